@@ -1,10 +1,14 @@
 #include "capture/windows1252.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace krvl2 {
 
 namespace {
 
-// Code points of 0x80..0x9F; the five undefined codes keep their own value.
+// Code points of 0x80..0x9F; the five undefined bytes read as the control
+// code of their own value.
 constexpr char16_t kHighControls[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
@@ -34,6 +38,14 @@ std::string windows1252ToUtf8(std::string_view text) {
     appendUtf8(out, byte >= 0x80 && byte < 0xA0 ? kHighControls[byte - 0x80] : byte);
   }
   return out;
+}
+
+std::optional<char> windows1252ByteOf(char32_t code) {
+  if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) return static_cast<char>(code);
+  const auto* high = std::find(std::begin(kHighControls), std::end(kHighControls), code);
+  // The undefined bytes have no character of their own to stand for.
+  if (high == std::end(kHighControls) || *high == 0x80 + (high - std::begin(kHighControls))) return std::nullopt;
+  return static_cast<char>(0x80 + (high - std::begin(kHighControls)));
 }
 
 }  // namespace krvl2
