@@ -1,9 +1,13 @@
 // The program: the application object, then the main window, the about
 // window and the help window, all hidden, in that order; the main window is
-// then shown, and closing it ends the program.
+// then shown, and closing it ends the program. A capture named on the command
+// line is opened once the window is up.
 #include <csignal>
+#include <cstdio>
 
 #include <QApplication>
+#include <QDir>
+#include <QStringList>
 
 #include "app/about_window.h"
 #include "app/capture_dialog.h"
@@ -11,13 +15,49 @@
 #include "app/help_window.h"
 #include "app/main_window.h"
 #include "app/pictures.h"
+#include "app/start_arguments.h"
 #include "beacon/system_locale.h"
 
+namespace {
+
+QStringList argumentsOf(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  return arguments;
+}
+
+// Answers --help and --version, and refuses a wrong command line; true when
+// the program is to go no further, with `status` its exit status.
+bool answerCommandLine(const StartArguments& start, int& status) {
+  if (start.help || start.version) {
+    std::fputs((start.help ? decoderHelpText() : decoderVersionText()).toLocal8Bit().constData(), stdout);
+    status = 0;
+    return true;
+  }
+  if (!start.error.isEmpty()) {
+    std::fprintf(stderr, "krvl2-decoder: %s\n", start.error.toLocal8Bit().constData());
+    status = 2;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  int status = 0;
+  // Help and the version need no display: they are answered before the
+  // application object, which would want one.
+  StartArguments start = parseStartArguments(argumentsOf(argc, argv), QDir::currentPath());
+  if ((start.help || start.version) && answerCommandLine(start, status)) return status;
+
   // An export past a file-size limit then fails with its message instead of
   // ending the program.
   std::signal(SIGXFSZ, SIG_IGN);
   QApplication application(argc, argv);
+  // Read again without the options that the application object took.
+  start = parseStartArguments(argumentsOf(argc, argv), QDir::currentPath());
+  if (answerCommandLine(start, status)) return status;
   application.setWindowIcon(programIcon());
 
   MessageBoxReporter reporter(programTitle(QCoreApplication::applicationFilePath()));
@@ -29,5 +69,6 @@ int main(int argc, char** argv) {
   form1.setSecondaryWindows(&form2, &form3);
 
   form1.show();
+  if (start.capture) form1.openGivenCapture(*start.capture);
   return application.exec();
 }

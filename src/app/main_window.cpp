@@ -1,15 +1,20 @@
 #include "app/main_window.h"
 
 #include <QAction>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QMenuBar>
 #include <QProxyStyle>
 #include <QScreen>
 #include <QShowEvent>
+#include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -132,6 +137,8 @@ TForm1::TForm1(ErrorReporter& reporter, CaptureFileChooser& chooser)
   buildMenu();
   // The window itself refuses resizing, not only its contents.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
+  // A capture dropped anywhere on the window is the window's to open.
+  setAcceptDrops(true);
 }
 
 TForm1::~TForm1() = default;
@@ -292,17 +299,34 @@ void TForm1::OpenKSSfile1Click() {
   apaga();
   const std::optional<QString> chosen = chooser_.chooseCapture(this, confirmedPath_);
   if (!chosen) return;
-  confirmedPath_ = *chosen;
+  openConfirmedCapture(*chosen);
+}
+
+void TForm1::openGivenCapture(const QString& path) {
+  // Queued, so that a drop is finished (and the file manager free again)
+  // before a large capture is read or a failure's box waits for OK.
+  QTimer::singleShot(0, this, [this, path] {
+    runHandler(reporter_, [this, &path] {
+      // What the open command has done by the time its dialog is confirmed.
+      apaga();
+      openConfirmedCapture(path);
+    });
+  });
+}
+
+void TForm1::openConfirmedCapture(const QString& path) {
+  // The dialog offers this path next time, also when it cannot be opened.
+  confirmedPath_ = path;
 
   // The file is opened before anything on the window changes, so that a file
   // that cannot be opened leaves the window as a cancelled dialog does: the
   // picture, and the path of the capture still loaded beside it.
-  krvl2::KssCapture capture = krvl2::ReadKssFile(state_, QFile::encodeName(*chosen).toStdString());
+  krvl2::KssCapture capture = krvl2::ReadKssFile(state_, QFile::encodeName(path).toStdString());
 
   showReadingDisplay();
   UpDown1->setPosition(1);
   setLabelText(20, QString());
-  Edit1->setText(*chosen);
+  Edit1->setText(path);
   // The window does not repaint while the capture is read; what stands on
   // the screen meanwhile is this.
   repaint();
@@ -312,7 +336,7 @@ void TForm1::OpenKSSfile1Click() {
     Image1->hide();
     label(5)->show();
     Writehexfile1->setEnabled(false);
-    setLabelText(5, *chosen + QString::fromLatin1(krvl2::kInvalidFileSuffix));
+    setLabelText(5, path + QString::fromLatin1(krvl2::kInvalidFileSuffix));
     return;
   }
 
@@ -368,6 +392,42 @@ void TForm1::UpDown1Click() {
 }
 
 void TForm1::Exit1Click() { close(); }
+
+namespace {
+
+// The capture that a drag carries: one local file that is not a directory.
+// Several files at once are refused rather than all but one ignored.
+std::optional<QString> draggedCapture(const QDropEvent& event) {
+  if (!(event.possibleActions() & Qt::CopyAction)) return std::nullopt;
+  const QMimeData* data = event.mimeData();
+  if (data == nullptr || !data->hasUrls()) return std::nullopt;
+  const QList<QUrl> urls = data->urls();
+  if (urls.size() != 1 || !urls.first().isLocalFile()) return std::nullopt;
+  const QString path = urls.first().toLocalFile();
+  if (QFileInfo(path).isDir()) return std::nullopt;
+  return path;
+}
+
+// Always a copy: a file manager deletes the source of a drop taken as a move.
+bool acceptAsCopy(QDropEvent& event) {
+  if (!draggedCapture(event)) {
+    event.ignore();
+    return false;
+  }
+  event.setDropAction(Qt::CopyAction);
+  event.accept();
+  return true;
+}
+
+}  // namespace
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) { acceptAsCopy(*event); }
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) { acceptAsCopy(*event); }
+
+void TForm1::dropEvent(QDropEvent* event) {
+  if (acceptAsCopy(*event)) openGivenCapture(*draggedCapture(*event));
+}
 
 namespace {
 

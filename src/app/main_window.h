@@ -7,6 +7,10 @@
 // wide as its text. The handlers are plain methods; the menu and the selector
 // reach them through runHandler, so a failure ends the handler and shows the
 // error box without ever passing through Qt.
+//
+// Besides the open dialog, a capture reaches the window from the desktop: as
+// the program's argument, or dropped on the window from a file manager. Both
+// open it exactly as if it had been confirmed in the dialog.
 #pragma once
 
 #include <QMainWindow>
@@ -20,6 +24,9 @@
 #include "capture/decoder_state.h"
 
 class QAction;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -50,8 +57,16 @@ class TForm1 : public QMainWindow {
   void helpClick();
   void About1Click();
 
+  // Opens `path` as the open command opens a capture confirmed in its dialog,
+  // once the events already waiting (the window's first showing among them)
+  // have been handled. `path` should be absolute, as the dialog's are.
+  void openGivenCapture(const QString& path);
+
  protected:
   void showEvent(QShowEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   class Lines;
@@ -60,6 +75,7 @@ class TForm1 : public QMainWindow {
   void buildMenu();
   QLabel* label(int number) const { return labels_.at(static_cast<std::size_t>(number - 1)); }
   void setLabelText(int number, const QString& text);
+  void openConfirmedCapture(const QString& path);
   void showReadingDisplay();
   void showCaptureRead();
   void centreOnScreen();

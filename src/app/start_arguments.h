@@ -1,0 +1,29 @@
+// The window program's command line: nothing, or the path of one capture,
+// which the window opens once it is up as if it had been confirmed in the
+// open dialog. Qt's own options (-platform, -style ...) are taken out by the
+// application object before these arguments are read.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+struct StartArguments {
+  // The capture to open, made absolute as the open dialog's paths are.
+  std::optional<QString> capture;
+  bool help = false;
+  bool version = false;
+  // One line saying what is wrong with the command line; empty when nothing
+  // is. --help and --version are answered even then.
+  QString error;
+};
+
+// Reads the arguments after the program's name; a relative capture path is
+// taken from `currentDirectory`. "--" ends the options.
+StartArguments parseStartArguments(const QStringList& arguments, const QString& currentDirectory);
+
+// What --help prints.
+QString decoderHelpText();
+
+// What --version prints.
+QString decoderVersionText();
