@@ -1,0 +1,126 @@
+#!/bin/bash
+# Builds the Debian package from a build directory and checks it as a
+# distribution would: its file list and control fields, lintian without
+# errors, the desktop entry, the manual pages as man renders them, the icons'
+# sizes and the MIME type as shared-mime-info reads it.
+#
+# usage: package_test.sh CPACK BUILD_DIRECTORY VERSION OUTPUT_DIRECTORY
+set -euo pipefail
+
+cpack=$1
+build=$(realpath "$2")
+version=$3
+out=$(realpath "$4")
+
+for tool in "$cpack" dpkg-deb dpkg-shlibdeps file lintian desktop-file-validate man update-mime-database; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "skipped: $tool is not installed"
+    exit 77
+  fi
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAILED: $*"
+  failures=$((failures + 1))
+}
+
+echo "== cpack -G DEB"
+(cd "$build" && "$cpack" -G DEB -B "$work/package" >"$work/cpack.log" 2>&1) || {
+  cat "$work/cpack.log"
+  echo "FAILED: cpack -G DEB"
+  exit 1
+}
+arch=$(dpkg --print-architecture)
+deb=$work/package/krvl2-decoder_${version}_${arch}.deb
+[ -f "$deb" ] || { ls "$work/package"; echo "FAILED: no $(basename "$deb")"; exit 1; }
+# Kept for a look after the run.
+cp "$deb" "$out/"
+
+echo "== file list"
+dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort >"$work/files"
+sort >"$work/expected" <<EOF
+./usr/bin/krvl2-decoder
+./usr/bin/krvl2-dump
+./usr/share/applications/krvl2-decoder.desktop
+./usr/share/doc/krvl2-decoder/changelog.gz
+./usr/share/doc/krvl2-decoder/copyright
+./usr/share/icons/hicolor/128x128/apps/krvl2-decoder.png
+./usr/share/icons/hicolor/16x16/apps/krvl2-decoder.png
+./usr/share/icons/hicolor/256x256/apps/krvl2-decoder.png
+./usr/share/icons/hicolor/32x32/apps/krvl2-decoder.png
+./usr/share/icons/hicolor/48x48/apps/krvl2-decoder.png
+./usr/share/icons/hicolor/64x64/apps/krvl2-decoder.png
+./usr/share/icons/hicolor/scalable/apps/krvl2-decoder.svg
+./usr/share/man/man1/krvl2-decoder.1.gz
+./usr/share/man/man1/krvl2-dump.1.gz
+./usr/share/mime/packages/krvl2-decoder.xml
+EOF
+diff -u "$work/expected" "$work/files" || fail "the package's files differ from the list above (- expected, + packaged)"
+
+echo "== control fields"
+field() { dpkg-deb --field "$deb" "$1"; }
+[ "$(field Package)" = krvl2-decoder ] || fail "Package is '$(field Package)'"
+[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', not $version"
+[ "$(field Section)" = hamradio ] || fail "Section is '$(field Section)'"
+# Computed from the programs: the C library and Qt's widgets at least.
+depends=$(field Depends)
+for library in libc6 libqt6widgets6 libqt6svg6; do
+  [[ "$depends" == *"$library"* ]] || fail "Depends lacks $library: $depends"
+done
+changelog_version=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/krvl2-decoder/changelog.gz | gzip -dc |
+  sed -n '1s/^krvl2-decoder (\([^)]*\)).*/\1/p')
+[ "$changelog_version" = "$version" ] || fail "the changelog's latest entry is $changelog_version, not $version"
+
+echo "== lintian"
+lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || true
+cat "$work/lintian.log"
+if grep -q '^E: ' "$work/lintian.log"; then fail "lintian reports errors"; fi
+
+dpkg-deb -x "$deb" "$work/root"
+share=$work/root/usr/share
+
+echo "== desktop entry"
+desktop-file-validate "$share/applications/krvl2-decoder.desktop" || fail "desktop-file-validate"
+grep -qx 'Exec=krvl2-decoder %f' "$share/applications/krvl2-decoder.desktop" || fail "the entry does not pass the file"
+mime_type=$(sed -n 's/.*<mime-type type="\([^"]*\)".*/\1/p' "$share/mime/packages/krvl2-decoder.xml")
+grep -qx "MimeType=$mime_type;" "$share/applications/krvl2-decoder.desktop" ||
+  fail "the entry does not list the MIME type $mime_type"
+
+echo "== MIME type"
+mkdir -p "$work/mime/packages"
+cp "$share/mime/packages/krvl2-decoder.xml" "$work/mime/packages/"
+XDG_DATA_HOME=$work update-mime-database "$work/mime" >"$work/mime.log" 2>&1 || fail "update-mime-database"
+if [ -s "$work/mime.log" ]; then
+  cat "$work/mime.log"
+  fail "update-mime-database complains"
+fi
+# Without ":cs" the pattern matches .kss in any letter case.
+grep -qx "50:$mime_type:\*\.kss" "$work/mime/globs2" || {
+  cat "$work/mime/globs2"
+  fail "no case-insensitive *.kss pattern for $mime_type"
+}
+
+echo "== icons"
+for size in 16 32 48 64 128 256; do
+  png=$share/icons/hicolor/${size}x${size}/apps/krvl2-decoder.png
+  file -b "$png" | grep -q "^PNG image data, $size x $size, 8-bit/color RGBA" || fail "$png: $(file -b "$png")"
+done
+
+echo "== manual pages"
+for page in krvl2-decoder krvl2-dump; do
+  LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$share/man/man1/$page.1.gz" >"$work/$page.txt" 2>"$work/$page.err" ||
+    fail "man -l $page.1.gz"
+  if [ -s "$work/$page.err" ]; then
+    cat "$work/$page.err"
+    fail "man -l $page.1.gz warns"
+  fi
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" FILES EXAMPLES; do
+    grep -qx "$section" "$work/$page.txt" || fail "$page(1) has no $section section"
+  done
+done
+
+[ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
+echo "passed; the package is $out/$(basename "$deb")"
