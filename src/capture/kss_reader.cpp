@@ -44,11 +44,13 @@ CaptureFile::CaptureFile(const std::string& path) {
     throw openFailure(EISDIR, path);
   }
   size_ = static_cast<std::uint64_t>(info.st_size);
+  regular_ = S_ISREG(info.st_mode);
 }
 
 CaptureFile::~CaptureFile() { close(); }
 
-CaptureFile::CaptureFile(CaptureFile&& other) noexcept : fd_(other.fd_), size_(other.size_) {
+CaptureFile::CaptureFile(CaptureFile&& other) noexcept
+    : fd_(other.fd_), size_(other.size_), regular_(other.regular_) {
   other.fd_ = -1;
 }
 
@@ -152,25 +154,16 @@ bool KssFrameScanner::next(std::uint8_t& command) {
     }
   }
 
+  record_.clear();
   for (;;) {
     std::uint8_t x = 0;
     if (!readByte(x)) return false;
-    if (x == 0x00) {
-      // The command-9 rule: the 0x00 and seven bytes as they stand.
-      frame_.push(x);
-      for (int i = 0; i < 7; ++i) {
-        std::uint8_t b = 0;
-        if (!readByte(b)) return false;
-        frame_.push(b);
-      }
-      std::uint8_t after = 0;
-      if (!readByte(after)) return false;
-      if (after == kFend) break;
-    } else if (x == kFend) {
-      break;
-    } else {
-      frame_.push(x);
-    }
+    if (record_.take(x)) break;
+  }
+  const auto& data = record_.data();
+  if (!data.empty()) {
+    std::memcpy(frame_.reserveMore(data.size()), data.data(), data.size());
+    frame_.grow(data.size());
   }
   hasEscapes_ = frame_.size() > 0 && std::memchr(frame_.data(), kFesc, frame_.size()) != nullptr;
   return true;

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "capture/command9_record.h"
 #include "capture/decoder_state.h"
 #include "capture/failure.h"
 #include "capture/frame_text.h"
@@ -35,12 +36,16 @@ class CaptureFile {
   CaptureFile& operator=(const CaptureFile&) = delete;
 
   std::uint64_t size() const { return size_; }
+  // Only a regular file of 0 bytes is empty: a pipe, a FIFO or a device
+  // reports no size and is read to its end.
+  bool isEmpty() const { return regular_ && size_ == 0; }
   int descriptor() const { return fd_; }
   void close();
 
  private:
   int fd_ = -1;
   std::uint64_t size_ = 0;
+  bool regular_ = true;
 };
 
 // A growing run of 8-bit units that keeps its memory from one frame to the
@@ -108,6 +113,7 @@ class KssFrameScanner {
 
   // The frame just read; its texts are made only when asked for.
   ScratchBuffer<std::uint8_t> frame_;
+  Command9Record record_;
   bool hasEscapes_ = false;
   ScratchBuffer<char> text_;
   bool textMade_ = false;
@@ -129,7 +135,8 @@ using FrameCountCallback = std::function<void(std::int32_t)>;
 // A capture between the two phases of ReadKssFile.
 class KssCapture {
  public:
-  // True for a file of 0 bytes; it is already closed and nothing more is read.
+  // True for a regular file of 0 bytes; it is already closed and nothing more
+  // is read.
   bool isEmpty() const { return empty_; }
 
   // Second phase: reads every frame into the lists and the count, closes the
@@ -145,7 +152,7 @@ class KssCapture {
 
  private:
   friend KssCapture ReadKssFile(DecoderState& state, const std::string& path);
-  explicit KssCapture(CaptureFile file) : file_(std::move(file)), empty_(file_.size() == 0) {}
+  explicit KssCapture(CaptureFile file) : file_(std::move(file)), empty_(file_.isEmpty()) {}
 
   CaptureFile file_;
   bool empty_;

@@ -7,6 +7,7 @@
 
 #include "capture/kss_reader.h"
 #include "support/capture_builder.h"
+#include "support/fifo_feeder.h"
 #include "support/temp_dir.h"
 
 namespace krvl2 {
@@ -80,6 +81,23 @@ TEST(ReadKssFile, EmptyFileIsReportedAndNothingIsRead) {
   EXPECT_TRUE(result.frames.empty());
   EXPECT_EQ(result.count, 0);
   EXPECT_EQ(state.HexExportPath, "/start/capture.HEX");
+}
+
+// A pipe reports no size: only a regular file of 0 bytes is empty, and
+// anything else is read to its end.
+TEST(ReadKssFile, AFifoIsReadToItsEnd) {
+  testing::TempDir dir;
+  const auto fifo = dir.file("capture.fifo");
+  for (const bool withFrame : {true, false}) {
+    SCOPED_TRACE(withFrame);
+    testing::FifoFeeder feeder(fifo, withFrame ? CaptureBuilder().frame(kBeacon).bytes() : Bytes{}, 16);
+    DecoderState state;
+    auto capture = ReadKssFile(state, fifo);
+    EXPECT_FALSE(capture.isEmpty());
+    const auto failure = capture.readAvailableFrames(state);
+    EXPECT_EQ(failure ? failure->message() : "", withFrame ? "" : "Read beyond end of file");
+    EXPECT_EQ(entries(state.SatelliteFrames), withFrame ? std::vector{kBeaconText} : std::vector<std::string>{});
+  }
 }
 
 TEST(ReadKssFile, Framing) {
