@@ -96,16 +96,15 @@ class Dump {
     CaptureInfo info;
     info.path = path;
     info.empty = reader.isEmpty();
-    // The panel counts the frames before it shows the first: one more pass.
+    // The panel counts the frames before it shows the first: the capture is
+    // read ahead to its end, and its frames then handed out.
     const int passes = format_->needsFrameCount() && !info.empty ? 2 : 1;
     const std::uint64_t work = reader.size() * static_cast<std::uint64_t>(passes);
     if (passes == 2) {
-      SatelliteFrameReader counter(path, false);
-      while (counter.next()) {
-        if (info.frameCount++ == 0) info.firstFrame = counter.frame();
-        console_.progress(path, counter.position(), work);
-      }
-      info.readFails = counter.failure().has_value();
+      reader.readAhead([&](std::uint64_t position) { console_.progress(path, position, work); });
+      info.frameCount = reader.satelliteFramesRead();
+      info.firstFrame = reader.firstFrame();
+      info.readFails = reader.failure().has_value();
     }
 
     Outcome outcome;

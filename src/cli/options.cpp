@@ -107,6 +107,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 std::string helpText() {
   return "Usage: krvl2-dump [OPTIONS] CAPTURE...\n"
          "Prints the telemetry of the Korvel-2 (KRVL2) beacons in KISS captures (.KSS).\n"
+         "A CAPTURE of - is standard input; a pipe, a FIFO or a device is read to its end.\n"
          "\n"
          "  --format FORMAT          table (default): aligned columns for people\n"
          "                           csv: one header row, then a row a frame; exact values\n"

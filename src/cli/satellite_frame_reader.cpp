@@ -2,60 +2,99 @@
 
 namespace krvl2::cli {
 
-namespace {
+SatelliteFrameReader::SatelliteFrameReader(const std::string& path, std::size_t memoryLimit)
+    : input_(path),
+      lead_(input_, KissFramer::forCaptures()),
+      frames_(input_, PendingItems::Kind::SatelliteFrames, memoryLimit),
+      records_(input_, PendingItems::Kind::Records, memoryLimit) {}
 
-// The logger's time-stamp records; compared as a whole byte, as the reader does.
-constexpr std::uint8_t kTimestampCommand = 0x09;
-
-}  // namespace
-
-bool SatelliteFrameReader::Pass::advance(std::uint8_t& command) {
-  if (finished) return false;
-  // The end of the file is tested only after a whole frame, never before the
-  // first: a file that ends inside a frame is damaged.
-  if (started && scanner.atEnd()) {
-    finished = true;
-    return false;
+bool SatelliteFrameReader::readOne() {
+  if (leadFinished_) return false;
+  waiting_ = false;
+  switch (lead_.next()) {
+    case FrameStream::Step::Frame:
+      break;
+    case FrameStream::Step::Waiting:
+      waiting_ = true;
+      return false;
+    case FrameStream::Step::End:
+    case FrameStream::Step::Failed:
+      leadFinished_ = true;
+      return false;
   }
-  started = true;
-  if (!scanner.next(command)) finished = true;
-  return !finished;
-}
-
-SatelliteFrameReader::SatelliteFrameReader(const std::string& path, bool withRecords)
-    : path_(path), withRecords_(withRecords), file_(path), frames_(file_) {}
-
-SatelliteFrameReader::~SatelliteFrameReader() = default;
-
-bool SatelliteFrameReader::next() {
-  frame_ = {};
-  record_ = {};
-  if (isEmpty()) return false;
-  std::uint8_t command = 0;
-  while (frames_.advance(command)) {
-    if (frames_.scanner.isSatelliteFrame()) {
-      ++number_;
-      frame_ = frames_.scanner.unescapedText();
-      if (withRecords_) record_ = nextRecord();
-      return true;
+  ++framesRead_;
+  KissFramer& framer = lead_.framer();
+  if (framer.isSatelliteFrame()) {
+    if (allowDirect_ && frames_.empty() && !records_.empty()) {
+      setKissUnescaped(unescaped_, framer.data());
+      direct_ = true;
+    } else {
+      frames_.push(lead_);
+    }
+    if (satelliteFramesRead_++ == 0) firstFrame_ = frameTextOf(kissUnescaped(framer.data()));
+  }
+  if (framer.isRecord()) {
+    if (recordsOwed_ > 0) {
+      --recordsOwed_;
+    } else {
+      records_.push(lead_);
     }
   }
-  failure_ = frames_.scanner.failure();
-  return false;
+  return true;
 }
 
-std::string_view SatelliteFrameReader::nextRecord() {
-  if (!records_) {
-    recordFile_ = std::make_unique<CaptureFile>(path_);
-    records_ = std::make_unique<Pass>(*recordFile_);
+void SatelliteFrameReader::readAhead(const std::function<void(std::uint64_t)>& progress) {
+  if (isEmpty()) return;
+  try {
+    while (readOne()) {
+      if (progress) progress(lead_.position());
+    }
+  } catch (const Failure& failure) {
+    failure_ = failure;
+    leadFinished_ = true;
   }
-  // Damage ends the records here as it ends the frames in the other pass,
-  // which reports it once it gets there.
-  std::uint8_t command = 0;
-  while (records_->advance(command)) {
-    if (command == kTimestampCommand) return records_->scanner.text();
+  if (!failure_) failure_ = lead_.failure();
+}
+
+bool SatelliteFrameReader::next() {
+  frame_.clear();
+  record_.clear();
+  if (isEmpty()) return false;
+  try {
+    // A frame goes out once its record is there, or once none can come.
+    allowDirect_ = true;
+    while (!direct_ && (frames_.empty() || (records_.empty() && !leadFinished_ && !releasing_))) {
+      if (!readOne() && !leadFinished_) return false;
+      if (leadFinished_ && frames_.empty()) break;
+    }
+    allowDirect_ = false;
+    if (direct_) {
+      direct_ = false;
+      setFrameText(frame_, unescaped_);
+      position_ = lead_.frameEnd();
+    } else if (frames_.empty()) {
+      if (!failure_) failure_ = lead_.failure();
+      return false;
+    } else {
+      frames_.pop(item_);
+      setFrameText(frame_, item_.bytes);
+      position_ = item_.end;
+    }
+    if (!records_.empty()) {
+      records_.pop(item_);
+      setFrameText(record_, item_.bytes);
+    } else if (!leadFinished_) {
+      ++recordsOwed_;
+    }
+    if (frames_.empty()) releasing_ = false;
+  } catch (const Failure& failure) {
+    allowDirect_ = false;
+    failure_ = failure;
+    leadFinished_ = true;
+    return false;
   }
-  return {};
+  ++number_;
+  return true;
 }
 
 }  // namespace krvl2::cli

@@ -1,40 +1,44 @@
 // The satellite's frames of one capture, each with its time-stamp record, read
-// as they come so that a capture of any size costs the same little memory.
+// as they come: from a file, standard input, a pipe, a FIFO or a device, or a
+// capture still being written.
 //
 // A record belongs to a frame by position alone: the n-th command-9 record of
 // the capture goes with its n-th satellite frame, wherever the two stand. A
 // logger may write a record before its frame, after it, or not at all, and may
-// stamp other stations' frames too, so the records are read by a second pass
-// over the same file that runs only as far ahead as the frame being handed
-// out. Both passes cut the file exactly as the window's reader does, so they
-// see the same frames and stop at the same damage.
+// stamp other stations' frames too. The capture is read once, cut into frames
+// exactly as the window's reader cuts it (the same frames, the same damage),
+// and the frames whose records are still to come, or the records whose frames
+// are, wait in PendingItems. A frame of neither kind costs nothing to pass.
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "capture/capture_input.h"
 #include "capture/failure.h"
-#include "capture/kss_reader.h"
+#include "cli/pending_items.h"
 
 namespace krvl2::cli {
 
 class SatelliteFrameReader {
  public:
-  // Opens the capture; throws the open failure. Without `withRecords` the
-  // frames come without their records, and the file is read once.
-  explicit SatelliteFrameReader(const std::string& path, bool withRecords = true);
-  ~SatelliteFrameReader();
+  // Opens the capture ("-": standard input); throws the open failure.
+  // `memoryLimit`: how many bytes of waiting frames, and of waiting records,
+  // are held in memory.
+  explicit SatelliteFrameReader(const std::string& path, std::size_t memoryLimit = PendingItems::kMemoryLimit);
   SatelliteFrameReader(const SatelliteFrameReader&) = delete;
   SatelliteFrameReader& operator=(const SatelliteFrameReader&) = delete;
 
-  // True for a file of 0 bytes, which holds no frame and is not read.
-  bool isEmpty() const { return size() == 0; }
+  // True for a regular file of 0 bytes, which holds no frame and is not read.
+  bool isEmpty() const { return input_.isEmpty(); }
+  bool isRegularFile() const { return input_.isRegularFile(); }
 
-  // Moves to the next satellite frame. False at the end of the capture, or
-  // when it cannot be read further: failure() then tells why.
+  // Moves to the next satellite frame. False at the end of the capture, when
+  // it cannot be read further (failure() then tells why), or, following a
+  // capture, when the next frame or its record is not there yet (waiting()).
   bool next();
 
   // The frame handed out by next(), counted from 1, KISS escapes removed.
@@ -43,38 +47,63 @@ class SatelliteFrameReader {
   // Its time-stamp record; empty when the capture has none for it.
   std::string_view record() const { return record_; }
 
-  // Why the capture could not be read to its end (an open failure of the
-  // second pass included).
+  // Why the capture could not be read to its end.
   const std::optional<Failure>& failure() const { return failure_; }
 
-  std::uint64_t size() const { return file_.size(); }
-  // Bytes of the file read so far for the frames handed out.
-  std::uint64_t position() const { return frames_.scanner.position(); }
+  // The size of a regular file (0 for anything else), and how far into it
+  // the frames handed out reach.
+  std::uint64_t size() const { return input_.size(); }
+  std::uint64_t position() const { return position_; }
+
+  // Reads the whole capture before the first frame is handed out, telling
+  // `progress` how far it got, so that the count of satellite frames and the
+  // first of them are known.
+  void readAhead(const std::function<void(std::uint64_t)>& progress = {});
+  std::int64_t satelliteFramesRead() const { return satelliteFramesRead_; }
+  const std::string& firstFrame() const { return firstFrame_; }
+
+  // --- a capture still being written ----------------------------------
+  // The end of the file means "nothing more yet".
+  void setFollowing() { lead_.setFollowing(true); }
+  bool waiting() const { return waiting_; }
+  // Frames read but waiting for records that may never come.
+  bool hasWaitingFrames() const { return !frames_.empty(); }
+  // Hands those frames out without records. A record that comes later for
+  // one of them is passed over, so that every later frame still gets the
+  // record at its position.
+  void releaseWaitingFrames() { releasing_ = !frames_.empty(); }
+  // A frame has begun and not ended (it is being written).
+  bool insideFrame() const { return lead_.insideFrame(); }
+  // Frames of any kind read so far.
+  std::int64_t framesRead() const { return framesRead_; }
 
  private:
-  // One pass over the file, frame by frame, with the window's end test.
-  struct Pass {
-    explicit Pass(const CaptureFile& file) : scanner(file) {}
-    // The next frame and its command byte; false at the end or a failure.
-    bool advance(std::uint8_t& command);
-    KssFrameScanner scanner;
-    bool started = false;
-    bool finished = false;
-  };
+  // Reads one more frame into the waiting items; false when there is no more
+  // for now or for good.
+  bool readOne();
 
-  std::string_view nextRecord();
+  CaptureInput input_;
+  FrameStream lead_;
+  PendingItems frames_;
+  PendingItems records_;
+  // A satellite frame whose record is already there skips the waiting
+  // items; next() hands it out at once.
+  bool allowDirect_ = false;
+  bool direct_ = false;
+  std::vector<std::uint8_t> unescaped_;
+  PendingItems::Item item_;
+  bool leadFinished_ = false;
+  bool waiting_ = false;
+  bool releasing_ = false;
+  std::int64_t recordsOwed_ = 0;
+  std::int64_t framesRead_ = 0;
+  std::int64_t satelliteFramesRead_ = 0;
+  std::string firstFrame_;
 
-  std::string path_;
-  bool withRecords_;
-  CaptureFile file_;
-  Pass frames_;
-  // The second pass opens the file again only once a satellite frame needs
-  // its record; it reads no further than the record that goes with it.
-  std::unique_ptr<CaptureFile> recordFile_;
-  std::unique_ptr<Pass> records_;
   std::int64_t number_ = 0;
-  std::string_view frame_;
-  std::string_view record_;
+  std::string frame_;
+  std::string record_;
+  std::uint64_t position_ = 0;
   std::optional<Failure> failure_;
 };
 

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -62,7 +64,13 @@ DumpRun runDump(const std::vector<std::string>& arguments, const DumpEnvironment
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  int inputPipe[2] = {-1, -1};
+  if (environment.inputThroughPipe) {
+    if (::pipe2(inputPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_adddup2(&actions, inputPipe[0], STDIN_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, environment.inputFile.c_str(), O_RDONLY, 0);
+  }
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const std::string directory = environment.directory.empty() ? sourceDirectory() : environment.directory;
@@ -72,10 +80,31 @@ DumpRun runDump(const std::vector<std::string>& arguments, const DumpEnvironment
   const int spawned = posix_spawn(&child, KRVL2_DUMP, &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot start " KRVL2_DUMP);
+  if (environment.inputThroughPipe) {
+    ::close(inputPipe[0]);
+    // The tool may stop reading early; that ends the writing, not the tests.
+    ::signal(SIGPIPE, SIG_IGN);
+    const auto& bytes = *environment.inputThroughPipe;
+    bool open = true;
+    for (int i = 0; i < environment.inputRepeats && open; ++i) {
+      std::size_t done = 0;
+      while (done < bytes.size()) {
+        const auto wrote = ::write(inputPipe[1], bytes.data() + done, bytes.size() - done);
+        if (wrote <= 0) {
+          open = false;
+          break;
+        }
+        done += static_cast<std::size_t>(wrote);
+      }
+    }
+    ::close(inputPipe[1]);
+  }
   int status = 0;
-  ::waitpid(child, &status, 0);
+  struct rusage usage {};
+  ::wait4(child, &status, 0, &usage);
 
   DumpRun run;
+  run.peakMemoryKb = usage.ru_maxrss;
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   if (environment.outputFile.empty()) run.out = fileContent(outPath);
   run.err = fileContent(errPath);

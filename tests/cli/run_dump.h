@@ -1,6 +1,8 @@
 // Runs the built krvl2-dump as a user would, and gives back what it printed.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,9 @@ struct DumpRun {
   int status = -1;  // exit status, or -1 when it did not exit normally
   std::string out;
   std::string err;
+  // The largest resident size the process reached; it counts the tests'
+  // own at the moment the tool was started.
+  long peakMemoryKb = 0;
 };
 
 struct DumpEnvironment {
@@ -20,6 +25,12 @@ struct DumpEnvironment {
   std::string locale = "C.UTF-8";
   // Where standard output goes instead of a file (e.g. "/dev/full").
   std::string outputFile;
+  // What standard input is: a file ("/dev/null" by default), or, when
+  // `inputThroughPipe` is set, a pipe that carries these bytes, repeated
+  // `inputRepeats` times.
+  std::string inputFile = "/dev/null";
+  std::optional<std::vector<std::uint8_t>> inputThroughPipe;
+  int inputRepeats = 1;
 };
 
 DumpEnvironment inLocale(const std::string& locale);

@@ -1,16 +1,21 @@
 // The tool's streaming reader against the window's reader: the same frames,
 // each with the record at its position, and the same failure, on captures
-// built to trip a reader and on many random ones.
+// built to trip a reader and on many random ones; read from a file, and from
+// a FIFO whose bytes arrive in small pieces, with frames and records waiting
+// for each other in memory or beyond it.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "capture/frame_text.h"
 #include "capture/kss_reader.h"
 #include "cli/satellite_frame_reader.h"
 #include "support/capture_builder.h"
+#include "support/fifo_feeder.h"
 #include "support/temp_dir.h"
 
 namespace krvl2::testing {
@@ -33,8 +38,8 @@ Reading byTheWindow(const std::string& path) {
   return reading;
 }
 
-Reading byTheTool(const std::string& path) {
-  cli::SatelliteFrameReader reader(path);
+Reading byTheTool(const std::string& path, std::size_t memoryLimit = cli::PendingItems::kMemoryLimit) {
+  cli::SatelliteFrameReader reader(path, memoryLimit);
   Reading reading;
   std::int64_t expectedNumber = 1;
   while (reader.next()) {
@@ -45,14 +50,30 @@ Reading byTheTool(const std::string& path) {
   return reading;
 }
 
-void expectSameReading(const Bytes& capture, const std::string& what) {
+// So little memory for waiting items that nearly every one goes beyond it.
+constexpr std::size_t kTinyMemory = 16;
+
+void expectSameReading(const Bytes& capture, const std::string& what, unsigned seed = 1) {
   TempDir dir;
   const std::string path = dir.file("capture.kss");
   CaptureBuilder().raw(capture).writeTo(path);
   const Reading window = byTheWindow(path);
-  const Reading tool = byTheTool(path);
-  EXPECT_EQ(tool.framesWithRecords, window.framesWithRecords) << what;
-  EXPECT_EQ(tool.failure, window.failure) << what;
+  if (capture.empty()) {
+    // Only a regular file of 0 bytes is empty; a stream of none is cut.
+    EXPECT_EQ(window.failure, "");
+    FifoFeeder feeder(dir.file("fifo"), capture, 1, seed);
+    EXPECT_EQ(byTheTool(dir.file("fifo")).failure, "Read beyond end of file") << what;
+  }
+  for (const std::size_t memory : {cli::PendingItems::kMemoryLimit, kTinyMemory}) {
+    const Reading tool = byTheTool(path, memory);
+    EXPECT_EQ(tool.framesWithRecords, window.framesWithRecords) << what << ", file, memory " << memory;
+    EXPECT_EQ(tool.failure, window.failure) << what << ", file, memory " << memory;
+    if (capture.empty()) continue;
+    FifoFeeder feeder(dir.file("fifo"), capture, 7, seed);
+    const Reading streamed = byTheTool(dir.file("fifo"), memory);
+    EXPECT_EQ(streamed.framesWithRecords, window.framesWithRecords) << what << ", FIFO, memory " << memory;
+    EXPECT_EQ(streamed.failure, window.failure) << what << ", FIFO, memory " << memory;
+  }
 }
 
 const Bytes kBeacon = satelliteFrame().bytes();
@@ -123,8 +144,50 @@ TEST(SatelliteFrameReader, ReadsRandomCapturesAsTheWindowDoes) {
     }
     Bytes bytes = capture.bytes();
     if (!bytes.empty() && pick(2) == 0) bytes.resize(pick(static_cast<std::uint32_t>(bytes.size())));
-    expectSameReading(bytes, "round " + std::to_string(round));
+    expectSameReading(bytes, "round " + std::to_string(round), static_cast<unsigned>(round));
     if (::testing::Test::HasFailure()) break;
+  }
+}
+
+// Thousands of frames wait for records that come after all of them, or for
+// none at all: past the memory for waiting frames, a file is read again and
+// a stream's frames go to a temporary file; either way each frame still gets
+// the record at its position.
+TEST(SatelliteFrameReader, FramesWaitBeyondMemoryForRecordsThatComeLate) {
+  constexpr int kFrames = 25000;  // some 1.3 MB of frames
+  CaptureBuilder late;
+  CaptureBuilder none;
+  for (int i = 0; i < kFrames; ++i) {
+    const Bytes beacon = satelliteFrame().withSequence(static_cast<std::uint16_t>(i)).bytes();
+    late.frame(beacon);
+    none.frame(beacon);
+  }
+  for (int i = 0; i < kFrames; ++i) late.timestamp(1000u * static_cast<unsigned>(i));
+
+  TempDir dir;
+  for (const auto* capture : {&late, &none}) {
+    const bool stamped = capture == &late;
+    capture->writeTo(dir.file("capture.kss"));
+    for (const bool fifo : {false, true}) {
+      SCOPED_TRACE(std::string(stamped ? "late records" : "no records") + (fifo ? ", FIFO" : ", file"));
+      std::optional<FifoFeeder> feeder;
+      if (fifo) feeder.emplace(dir.file("fifo"), capture->bytes(), 65536);
+      cli::SatelliteFrameReader reader(dir.file(fifo ? "fifo" : "capture.kss"));
+      int count = 0;
+      while (reader.next()) {
+        const auto frame = reader.frame();
+        const auto record = reader.record();
+        ASSERT_EQ(HexFieldToInt(frame, 19, 20), count);
+        if (stamped) {
+          ASSERT_EQ(HexFieldToInt64(record, 3, 8), 1000 * count);
+        } else {
+          ASSERT_EQ(record, "");
+        }
+        ++count;
+      }
+      EXPECT_FALSE(reader.failure().has_value());
+      EXPECT_EQ(count, kFrames);
+    }
   }
 }
 

@@ -1,0 +1,103 @@
+#include "capture/capture_input.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace krvl2 {
+
+namespace {
+
+constexpr std::size_t kBufferSize = std::size_t{1} << 18;
+
+}  // namespace
+
+CaptureInput::CaptureInput(const std::string& path) {
+  if (path == "-") {
+    fd_ = STDIN_FILENO;
+    owned_ = false;
+  } else {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) throw openFailure(errno, path);
+  }
+  try {
+    measure();
+  } catch (...) {
+    if (owned_) ::close(fd_);
+    throw;
+  }
+}
+
+CaptureInput::CaptureInput(int fd, bool owned) : fd_(fd), owned_(owned) { measure(); }
+
+CaptureInput CaptureInput::borrowing(int fd) { return CaptureInput(fd, false); }
+
+void CaptureInput::measure() {
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) throw ioFailure(errno);
+  if (S_ISDIR(info.st_mode)) throw openFailure(EISDIR, "");
+  regular_ = S_ISREG(info.st_mode);
+  if (!regular_) return;
+  // Standard input may stand anywhere in its file: read from there on.
+  const auto here = ::lseek(fd_, 0, SEEK_CUR);
+  base_ = here > 0 ? static_cast<std::uint64_t>(here) : 0;
+  const auto total = static_cast<std::uint64_t>(info.st_size);
+  size_ = total > base_ ? total - base_ : 0;
+}
+
+CaptureInput::~CaptureInput() {
+  if (owned_ && fd_ >= 0) ::close(fd_);
+}
+
+CaptureInput::CaptureInput(CaptureInput&& other) noexcept
+    : fd_(other.fd_), owned_(other.owned_), regular_(other.regular_), size_(other.size_), base_(other.base_) {
+  other.fd_ = -1;
+}
+
+long CaptureInput::read(std::uint64_t offset, std::uint8_t* into, std::size_t room) const {
+  for (;;) {
+    const auto got = regular_ ? ::pread(fd_, into, room, static_cast<off_t>(base_ + offset)) : ::read(fd_, into, room);
+    if (got >= 0 || errno != EINTR) return static_cast<long>(got);
+  }
+}
+
+// ---- FrameStream ---------------------------------------------------------
+
+FrameStream::FrameStream(const CaptureInput& input, KissFramer framer, std::uint64_t offset, bool atFrameBoundary)
+    : input_(input), framer_(std::move(framer)), offset_(offset), anyFrame_(atFrameBoundary) {}
+
+FrameStream::Step FrameStream::next() {
+  if (finished_) return failure_ ? Step::Failed : Step::End;
+  for (;;) {
+    if (begin_ < end_) {
+      if (framer_.betweenFrames()) frameStart_ = position();
+      begin_ += framer_.take({buffer_.get() + begin_, end_ - begin_});
+      if (framer_.frameComplete()) {
+        anyFrame_ = true;
+        return Step::Frame;
+      }
+      continue;
+    }
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize);
+    offset_ += end_;
+    begin_ = end_ = 0;
+    const long got = input_.read(offset_, buffer_.get(), kBufferSize);
+    if (got > 0) {
+      end_ = static_cast<std::size_t>(got);
+      continue;
+    }
+    if (got < 0 && errno == EAGAIN) return Step::Waiting;
+    if (got == 0 && following_) return Step::Waiting;
+    finished_ = true;
+    if (got < 0) {
+      failure_ = ioFailure(errno);
+    } else if (!anyFrame_ || !framer_.betweenFrames()) {
+      failure_ = readBeyondEndOfFile();
+    }
+    return failure_ ? Step::Failed : Step::End;
+  }
+}
+
+}  // namespace krvl2
