@@ -13,6 +13,7 @@
 #include "cli/console.h"
 #include "cli/formats.h"
 #include "cli/options.h"
+#include "cli/output_file.h"
 #include "cli/satellite_frame_reader.h"
 #include "export/hex_writer.h"
 
@@ -48,6 +49,8 @@ std::unique_ptr<FrameFormat> makeFormat(const DumpOptions& options, Console& con
       return makeTableFormat(console, localeFor(options));
     case OutputFormat::Panel:
       return makePanelFormat(console, localeFor(options), options.captures.size() > 1);
+    case OutputFormat::Html:
+      return makeHtmlFormat(console, localeFor(options));
   }
   return nullptr;
 }
@@ -69,6 +72,7 @@ class Dump {
     try {
       outcome = printCapture(path, exportState);
     } catch (const Failure& failure) {
+      format_->openFailed(path, failure.message());
       report(path, failure.message());
       return 1;
     }
@@ -83,6 +87,18 @@ class Dump {
       }
     }
     return outcome.readToEnd && outcome.everyFrameDecoded ? 0 : 1;
+  }
+
+  // After the last capture: 0 or 1, as the exit status.
+  int finish() {
+    try {
+      format_->endRun();
+    } catch (const Failure& failure) {
+      console_.endProgress();
+      console_.report(std::string(kPrefix) + failure.message());
+      return 1;
+    }
+    return 0;
   }
 
  private:
@@ -132,6 +148,7 @@ class Dump {
       console_.progress(path, reader.size() * static_cast<std::uint64_t>(passes - 1) + reader.position(), work);
       if (console_.outputFailed()) return outcome;
     }
+    if (reader.failure()) format_->readFailed(reader.failure()->message());
     format_->endCapture(printed);
     console_.endProgress();
     console_.flush();
@@ -187,6 +204,25 @@ int runDump(const std::vector<std::string>& arguments, int outputFd, int errorFd
     return 0;
   }
 
+  std::unique_ptr<OutputFile> file;
+  if (options.outputFile) {
+    for (const std::string& path : options.captures) {
+      if (sameFile(*options.outputFile, path)) {
+        writeLine(errorFd, std::string(kPrefix) + "the output " + *options.outputFile + " is the capture " + path +
+                               "; choose another file\n");
+        return 2;
+      }
+    }
+    try {
+      file = std::make_unique<OutputFile>(*options.outputFile);
+    } catch (const Failure& failure) {
+      writeLine(errorFd, std::string(kPrefix) + *options.outputFile + ": " + failure.message() + "\n");
+      return 1;
+    }
+    outputFd = file->fd();
+  }
+  const std::string outputName = options.outputFile ? *options.outputFile : "standard output";
+
   Console console(outputFd, errorFd, ::isatty(errorFd) == 1);
   Dump dump(options, console);
   int status = 0;
@@ -194,10 +230,19 @@ int runDump(const std::vector<std::string>& arguments, int outputFd, int errorFd
     status |= dump.capture(path);
     if (console.outputFailed()) break;
   }
+  if (!console.outputFailed()) status |= dump.finish();
   console.flush();
   if (console.outputFailed()) {
-    console.report(std::string(kPrefix) + "standard output: " + std::strerror(console.outputError()));
+    console.report(std::string(kPrefix) + outputName + ": " + std::strerror(console.outputError()));
     return 1;
+  }
+  if (file) {
+    try {
+      file->commit();
+    } catch (const Failure& failure) {
+      console.report(std::string(kPrefix) + outputName + ": " + failure.message());
+      return 1;
+    }
   }
   return status;
 }

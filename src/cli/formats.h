@@ -1,8 +1,10 @@
-// The four ways krvl2-dump prints a capture's satellite frames.
+// The ways krvl2-dump prints a capture's satellite frames.
 //
 // A format sees one capture at a time and its frames one by one, in order,
 // each with its time-stamp record; nothing of a frame is kept once the next
-// one arrives (the panel keeps the window's lines, as the window does).
+// one arrives (the panel keeps the window's lines, as the window does). The
+// HTML report is the exception: it keeps every frame's values, on disk, and
+// writes its page once the last capture has been read.
 #pragma once
 
 #include <cstdint>
@@ -46,8 +48,20 @@ class FrameFormat {
   // The decode of the last frame failed with `message`.
   virtual void frameFailed(const std::string& /*message*/) {}
 
+  // The capture could not be read past its last frame printed, for `message`;
+  // endCapture() follows.
+  virtual void readFailed(const std::string& /*message*/) {}
+
   // After the last frame of the capture, or after it failed to read further.
   virtual void endCapture(std::int64_t framesPrinted) = 0;
+
+  // The capture `path` could not be opened, for `message`; it gets no
+  // beginCapture().
+  virtual void openFailed(const std::string& /*path*/, const std::string& /*message*/) {}
+
+  // After the last capture of the run. Throws a Failure when what it still
+  // has to print cannot be made.
+  virtual void endRun() {}
 };
 
 // `severalCaptures`: whether more than one capture is printed in this run, so
@@ -56,6 +70,7 @@ std::unique_ptr<FrameFormat> makeCsvFormat(Console& console);
 std::unique_ptr<FrameFormat> makeJsonFormat(Console& console);
 std::unique_ptr<FrameFormat> makeTableFormat(Console& console, const LocaleSettings& locale);
 std::unique_ptr<FrameFormat> makePanelFormat(Console& console, const LocaleSettings& locale, bool severalCaptures);
+std::unique_ptr<FrameFormat> makeHtmlFormat(Console& console, const LocaleSettings& locale);
 
 // --- shared by the formats ----------------------------------------------
 

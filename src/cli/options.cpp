@@ -27,13 +27,14 @@ std::optional<OutputFormat> formatNamed(std::string_view name) {
   if (name == "csv") return OutputFormat::Csv;
   if (name == "json") return OutputFormat::Json;
   if (name == "panel") return OutputFormat::Panel;
+  if (name == "html") return OutputFormat::Html;
   return std::nullopt;
 }
 
 // Why a value of an option is not acceptable; empty when it is.
 std::string checkValue(std::string_view option, const std::string& value) {
   if (option == "--format") {
-    if (!formatNamed(value)) return "unknown format '" + value + "', choose table, csv, json or panel";
+    if (!formatNamed(value)) return "unknown format '" + value + "', choose table, csv, json, panel or html";
   } else if (option == "--decimal-separator") {
     if (codePointCount(value) != 1) return "--decimal-separator takes one character, not '" + value + "'";
     if (value != "?" && toWindows1252(value) == "?") {
@@ -83,6 +84,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     if (name == "--time-format") target = &options.timeFormat;
     if (name == "--decimal-separator") target = &options.decimalSeparator;
     if (name == "--hex-out") target = &options.hexOutDirectory;
+    if (name == "-o" || name == "--output") target = &options.outputFile;
     if (!target && name != "--format") return fail("unknown option '" + argument + "'");
 
     std::string value;
@@ -113,12 +115,15 @@ std::string helpText() {
          "                           csv: one header row, then a row a frame; exact values\n"
          "                           json: one JSON object a line (JSON Lines); exact values\n"
          "                           panel: the decoder window's lines, frame after frame\n"
+         "                           html: a page of charts of every reading over time,\n"
+         "                           the status words' changes and the table\n"
          "  --date-format PATTERN    date as in regional settings: d dd M MM yy yyyy\n"
          "  --time-format PATTERN    time: h hh H HH m mm s ss, AP for AM/PM\n"
          "  --decimal-separator C    decimal separator\n"
          "                           (the three above replace the user's own settings\n"
          "                           in the table and panel formats)\n"
          "  --hex-out DIR            also write each capture's .HEX export into DIR\n"
+         "  -o, --output FILE        write the output to FILE instead of standard output\n"
          "  -h, --help               show this help\n"
          "      --version            show the version\n"
          "\n"

@@ -7,7 +7,7 @@
 
 namespace krvl2::cli {
 
-enum class OutputFormat { Table, Csv, Json, Panel };
+enum class OutputFormat { Table, Csv, Json, Panel, Html };
 
 struct DumpOptions {
   OutputFormat format = OutputFormat::Table;
@@ -17,6 +17,8 @@ struct DumpOptions {
   std::optional<std::string> decimalSeparator;
   // Where each capture's .HEX export goes, when asked for.
   std::optional<std::string> hexOutDirectory;
+  // The file the output goes to instead of standard output.
+  std::optional<std::string> outputFile;
   std::vector<std::string> captures;
   bool help = false;
   bool version = false;

@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UsageCase{"nothing", {}, "no capture given"},
                       UsageCase{"no_capture", {"--format", "csv"}, "no capture given"},
                       UsageCase{"unknown_format", {"--format", "xml", "samples/pass.kss"},
-                                "unknown format 'xml', choose table, csv, json or panel"},
+                                "unknown format 'xml', choose table, csv, json, panel or html"},
                       UsageCase{"format_without_value", {"samples/pass.kss", "--format"}, "--format needs a value"},
                       UsageCase{"unknown_option", {"--colour", "samples/pass.kss"}, "unknown option '--colour'"},
                       UsageCase{"unknown_short_option", {"-x", "samples/pass.kss"}, "unknown option '-x'"},

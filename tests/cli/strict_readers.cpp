@@ -86,6 +86,31 @@ class JsonReader {
     return members;
   }
 
+  std::vector<JsonValue> array() {
+    std::vector<JsonValue> values;
+    skipSpace();
+    expect('[');
+    skipSpace();
+    if (peek() == ']') {
+      ++i_;
+    } else {
+      for (;;) {
+        skipSpace();
+        values.push_back(value());
+        skipSpace();
+        if (peek() == ',') {
+          ++i_;
+          continue;
+        }
+        expect(']');
+        break;
+      }
+    }
+    skipSpace();
+    if (i_ != text_.size()) fail("text after the array");
+    return values;
+  }
+
  private:
   [[noreturn]] void fail(const std::string& why) {
     throw std::runtime_error("JSON: " + why + " at offset " + std::to_string(i_));
@@ -257,6 +282,8 @@ std::map<std::string, JsonValue> readJsonObject(const std::string& line) {
   }
   return result;
 }
+
+std::vector<JsonValue> readJsonArray(const std::string& text) { return JsonReader(text).array(); }
 
 std::vector<std::string> jsonNamesInOrder(const std::string& line) {
   std::vector<std::string> names;

@@ -24,6 +24,9 @@ struct JsonValue {
 // strings must be valid UTF-8.
 std::map<std::string, JsonValue> readJsonObject(const std::string& line);
 
+// One JSON array of such values.
+std::vector<JsonValue> readJsonArray(const std::string& text);
+
 // The names of that object in the order they were written.
 std::vector<std::string> jsonNamesInOrder(const std::string& line);
 

@@ -1,0 +1,75 @@
+#include "cli/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "capture/failure.h"
+
+namespace krvl2::cli {
+
+namespace {
+
+// A symbolic link is followed, so that the file it points to gets the output
+// and the link stays.
+std::string fileToReplace(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+      std::string result(resolved);
+      std::free(resolved);
+      return result;
+    }
+  }
+  return path;
+}
+
+}  // namespace
+
+OutputFile::OutputFile(const std::string& path) : target_(fileToReplace(path)) {
+  const auto slash = target_.find_last_of('/');
+  const std::string directory = slash == std::string::npos ? "." : target_.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+  path_ = (slash == std::string::npos ? "" : directory) + "." + name + ".XXXXXX";
+  fd_ = ::mkstemp(path_.data());
+  if (fd_ < 0) throw openFailure(errno, path);
+  // mkstemp makes the file private; the output gets the rights of the file it
+  // replaces, or those of any new file.
+  struct stat old {};
+  mode_t mode = 0;
+  if (::stat(target_.c_str(), &old) == 0) {
+    mode = old.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  ::fchmod(fd_, mode);
+}
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!committed_) ::unlink(path_.c_str());
+}
+
+void OutputFile::commit() {
+  if (::fsync(fd_) != 0 && errno != EINVAL) throw Failure(std::strerror(errno));
+  const int closed = ::close(fd_);
+  fd_ = -1;
+  if (closed != 0) throw Failure(std::strerror(errno));
+  if (::rename(path_.c_str(), target_.c_str()) != 0) throw Failure(std::strerror(errno));
+  committed_ = true;
+}
+
+bool sameFile(const std::string& output, const std::string& other) {
+  struct stat a {};
+  struct stat b {};
+  return ::stat(output.c_str(), &a) == 0 && ::stat(other.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+}  // namespace krvl2::cli

@@ -1,0 +1,35 @@
+// The file that -o names, written as the .HEX export is: into a new file
+// beside it, which replaces the old one only once it is complete. A run that
+// cannot write its output whole leaves an earlier file as it was.
+#pragma once
+
+#include <string>
+
+namespace krvl2::cli {
+
+class OutputFile {
+ public:
+  // Creates the new file; throws the failure of creating it.
+  explicit OutputFile(const std::string& path);
+  // Removes the new file unless commit() succeeded.
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  int fd() const { return fd_; }
+
+  // Puts the new file, flushed to disk and closed, in the place of the old
+  // one. Throws the failure of doing so, with the system's text for it.
+  void commit();
+
+ private:
+  std::string target_;
+  std::string path_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
+// Whether `output` names the same file as `other` (both existing).
+bool sameFile(const std::string& output, const std::string& other);
+
+}  // namespace krvl2::cli
