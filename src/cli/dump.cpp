@@ -224,13 +224,20 @@ int runDump(const std::vector<std::string>& arguments, int outputFd, int errorFd
   const std::string outputName = options.outputFile ? *options.outputFile : "standard output";
 
   Console console(outputFd, errorFd, ::isatty(errorFd) == 1);
-  Dump dump(options, console);
+  std::unique_ptr<Dump> dump;
+  try {
+    dump = std::make_unique<Dump>(options, console);
+  } catch (const Failure& failure) {
+    // The report's temporary files.
+    console.report(std::string(kPrefix) + failure.message());
+    return 1;
+  }
   int status = 0;
   for (const std::string& path : options.captures) {
-    status |= dump.capture(path);
+    status |= dump->capture(path);
     if (console.outputFailed()) break;
   }
-  if (!console.outputFailed()) status |= dump.finish();
+  if (!console.outputFailed()) status |= dump->finish();
   console.flush();
   if (console.outputFailed()) {
     console.report(std::string(kPrefix) + outputName + ": " + std::strerror(console.outputError()));

@@ -1,9 +1,10 @@
 #include "report/spool.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -20,14 +21,13 @@ Failure spoolFailure(int error) { return Failure(std::string("temporary file: ")
 }  // namespace
 
 Spool::Spool() {
-  // tmpfile() makes a file that nobody else can open and that vanishes with
-  // the process, whatever way it ends. Its descriptor is used from here on.
-  std::FILE* file = std::tmpfile();
-  if (!file) throw spoolFailure(errno);
-  fd_ = ::dup(::fileno(file));
-  const int error = errno;
-  std::fclose(file);
-  if (fd_ < 0) throw spoolFailure(error);
+  // In $TMPDIR (or /tmp), removed at once: nobody else can open the file, and
+  // it vanishes with the process, whatever way that ends.
+  const char* directory = std::getenv("TMPDIR");
+  std::string path = std::string(directory && *directory ? directory : "/tmp") + "/krvl2-report-XXXXXX";
+  fd_ = ::mkostemp(path.data(), O_CLOEXEC);
+  if (fd_ < 0) throw spoolFailure(errno);
+  ::unlink(path.c_str());
   buffer_.reserve(kBlockSize);
 }
 

@@ -270,6 +270,17 @@ TEST(HtmlReport, KeepsAnyCaptureNameInsideItsElements) {
   EXPECT_EQ(report.rows.size(), 1u);
 }
 
+// The report keeps the beacons' values in temporary files while it reads.
+TEST(HtmlReport, FailsCleanlyWithoutATemporaryDirectory) {
+  TempDir dir;
+  DumpEnvironment environment;
+  environment.variables = {"TMPDIR=" + dir.file("none")};
+  const DumpRun run = runDump({"--format", "html", "-o", dir.file("out.html"), "samples/pass.kss"}, environment);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "krvl2-dump: temporary file: No such file or directory\n");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));  // neither the output nor its new file
+}
+
 TEST(OutputOption, WritesWhatStandardOutputWouldGet) {
   TempDir dir;
   for (const std::string format : {"csv", "html"}) {

@@ -54,6 +54,7 @@ DumpRun runDump(const std::vector<std::string>& arguments, const DumpEnvironment
   argv.push_back(nullptr);
 
   std::vector<std::string> environmentTexts = {"LC_ALL=" + environment.locale, "PATH=/usr/bin:/bin"};
+  environmentTexts.insert(environmentTexts.end(), environment.variables.begin(), environment.variables.end());
   // The sanitizers' settings go through to the tool.
   for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name)) environmentTexts.push_back(std::string(name) + "=" + value);

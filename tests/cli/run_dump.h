@@ -31,6 +31,8 @@ struct DumpEnvironment {
   std::string inputFile = "/dev/null";
   std::optional<std::vector<std::uint8_t>> inputThroughPipe;
   int inputRepeats = 1;
+  // More environment variables, as NAME=VALUE.
+  std::vector<std::string> variables;
 };
 
 DumpEnvironment inLocale(const std::string& locale);
