@@ -43,14 +43,17 @@ TEST(KissFramer, AnySplitGivesTheFramesOfTheWhole) {
                             .frame(satelliteFrame().withBatteryMv(0xC0DB).bytes())
                             .raw({0xC0, 0x09, 0x41, 0x00, 0x42, 0xC0, 0xC0, 0x00, 0x11, 0x22, 0x33, 0xC0})
                             .frame(testing::otherStationFrame("DL1XYZ", "73"))
-                            .raw({0xC0, 0x09, 0x00, 1, 2, 3, 4, 5, 6, 7, 0x99, 0x41, 0xC0, 0xC0, 0x00, 0x96})
+                            .raw({0xC0, 0x09, 0x00, 1, 2, 3, 4, 5, 6, 7, 0x99, 0x41, 0xC0})
+                            .raw({0xC0, 0x09, 0x00, 0x00, 0x01, 0x97, 0xDB, 0xDD, 0xDB, 0xDC, 0x08, 0xC3, 0xC0})
+                            .raw({0xC0, 0x00, 0x96})
                             .bytes();
   const auto whole = framesOf(KissFramer::forCaptures(), capture, capture.size());
-  ASSERT_EQ(whole.size(), 6u);
+  ASSERT_EQ(whole.size(), 7u);
   EXPECT_EQ(whole[2], "9 record: 41 00 42 C0 C0 00 11 22 33 ");
   EXPECT_EQ(whole[3], "0");
   EXPECT_EQ(whole[4], "9 record: 00 01 02 03 04 05 06 07 41 ");
-  EXPECT_EQ(whole[5], "cut");
+  EXPECT_EQ(whole[5], "9 record: 00 00 01 97 DB C0 08 C3 ");
+  EXPECT_EQ(whole[6], "cut");
   for (std::size_t split = 0; split < capture.size(); ++split) {
     EXPECT_EQ(framesOf(KissFramer::forCaptures(), capture, split), whole) << "split at " << split;
   }

@@ -2,9 +2,11 @@
 // satellite test, unescaping, and what survives a damaged capture.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "beacon/reception_time.h"
 #include "capture/kss_reader.h"
 #include "support/capture_builder.h"
 #include "support/fifo_feeder.h"
@@ -151,6 +153,63 @@ TEST(ReadKssFile, Framing) {
     EXPECT_EQ(result.escaped, c.escaped);
     EXPECT_EQ(result.timestamps, c.timestamps);
     EXPECT_EQ(result.count, static_cast<std::int32_t>(c.escaped.size()));
+  }
+}
+
+// Time-stamp records as loggers write them, raw or KISS-escaped, each between
+// two satellite frames: the reception time each gives, and both frames read.
+TEST(ReadKssFile, TimeStampsWrittenRawOrEscaped) {
+  // The milliseconds 01 97 DB C0 08 C3, written escaped.
+  const Bytes escapedStamp = {0x00, 0x00, 0x01, 0x97, 0xDB, 0xDD, 0xDB, 0xDC, 0x08, 0xC3};
+  struct Case {
+    std::string what;
+    Bytes data;  // between the command byte and the closing FEND
+    std::optional<std::int64_t> millis;
+  };
+  std::vector<Case> cases = {
+      {"raw stamp", {0x00, 0x00, 0x01, 0x68, 0x08, 0xDA, 0xCE, 0xFB}, 0x0168'08DA'CEFB},
+      {"raw stamp with C0 and DB", {0x00, 0x00, 0x01, 0xC0, 0x08, 0xDB, 0xCE, 0xFB}, 0x01C0'08DB'CEFB},
+      {"escaped stamp", escapedStamp, 0x0197'DBC0'08C3},
+      {"every byte after the first escaped",
+       {0x00, 0xDB, 0xDC, 0xDB, 0xDD, 0xDB, 0xDC, 0xDB, 0xDD, 0xDB, 0xDC, 0xDB, 0xDD, 0xDB, 0xDC},
+       0xDBC0'DBC0'DBC0},
+      // Under the run rule its run would pass over the closing FEND and take
+      // in the next frame.
+      {"escaped stamp ending in 00", {0x00, 0x00, 0x01, 0x97, 0xDB, 0xDC, 0x08, 0xDB, 0xDC, 0x00}, 0x0197'C008'C000},
+      // Records that are no escaped stamp keep the run rule.
+      {"ninth byte dropped", {0x00, 0x00, 0x01, 0x68, 0x08, 0xDA, 0xCE, 0xFB, 0x41}, 0x0168'08DA'CEFB},
+      {"escapes giving nine bytes", {0x00, 0x00, 0x01, 0x97, 0xDB, 0xDC, 0x08, 0xC3, 0x44, 0x55}, std::nullopt},
+      {"not a valid escape", {0x00, 0x00, 0x01, 0x02, 0x03, 0x04, 0xDB, 0x41, 0x05}, 0x0102'0304'DB41},
+      {"long record", {0x00, 1, 2, 3, 4, 5, 6, 7, 0x99, 0x41, 0x42}, std::nullopt},
+      {"text record", {'2', '0', '1', '9', '-', '0', '1', '-', '0', '1', ' ', '1', '0', ':', '0', '0',
+                       ':', '0', '0', '.', '0', '0', '0', ' ', 'U', 'T', 'C'}, std::nullopt},
+  };
+  // One escape in each place of the stamp but its first byte, of either kind.
+  for (std::size_t place = 1; place < 8; ++place) {
+    for (const std::uint8_t special : {0xC0, 0xDB}) {
+      Bytes stamp = {0x00, 0x00, 0x01, 0x68, 0x08, 0xDA, 0xCE, 0xFB};
+      stamp[place] = special;
+      std::int64_t millis = 0;
+      for (std::size_t i = 2; i < 8; ++i) millis = millis << 8 | stamp[i];
+      cases.push_back({"escape in byte " + std::to_string(place + 1), testing::kissEscape(stamp), millis});
+    }
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto result = readCapture(concat({CaptureBuilder().frame(kBeacon).bytes(), {0xC0, 0x09}, c.data, {0xC0},
+                                            CaptureBuilder().frame(kBeacon).bytes()}));
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.count, 2);
+    ASSERT_EQ(result.timestamps.size(), 1u);
+    const ReceptionTime time = receptionTimeOf(result.timestamps[0]);
+    if (c.millis) {
+      EXPECT_EQ(time.form, ReceptionTime::Form::Milliseconds);
+      EXPECT_EQ(time.unixMillis, *c.millis);
+    } else if (c.what == "text record") {
+      EXPECT_EQ(time.form, ReceptionTime::Form::Text);
+    } else {
+      EXPECT_EQ(time.form, ReceptionTime::Form::None);
+    }
   }
 }
 

@@ -116,6 +116,29 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{"panel", {" This file contains  3  frames\n", "frame 3 of 3\n", "Sequence number: 302\n"}}),
     [](const auto& info) { return info.param.format; });
 
+// A logger that writes its 8-byte time stamps KISS-escaped: every format
+// shows the reception time.
+TEST(EscapedTimeStamps, GiveTheReceptionTimeInEveryFormat) {
+  TempDir dir;
+  const std::string path = dir.file("escaped.kss");
+  CaptureBuilder()
+      .raw({0xC0, 0x09, 0x00, 0x00, 0x01, 0x97, 0xDB, 0xDD, 0xDB, 0xDC, 0x08, 0xC3, 0xC0})
+      .frame(satelliteFrame().bytes())
+      .writeTo(path);
+  const struct {
+    std::string format;
+    std::string shows;
+  } cases[] = {{"csv", ",2025-07-05T18:01:24.931Z,"},
+               {"json", "\"rx_time_utc\":\"2025-07-05T18:01:24.931Z\""},
+               {"table", "\n  1  18:01:24 "},
+               {"panel", " RX date: 05.07.2025 18:01:24 UTC\n"}};
+  for (const auto& c : cases) {
+    const DumpRun run = runDump({"--format", c.format, "--date-format", "dd.MM.yyyy", "--time-format", "HH:mm:ss", path});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(c.shows), std::string::npos) << c.format << ":\n" << run.out;
+  }
+}
+
 TEST(MissingCapture, IsReportedAndTheOtherCapturesAreStillPrinted) {
   const DumpRun run = runDump({"--format", "csv", "samples/none.kss", "samples/pass.kss"});
   EXPECT_EQ(run.status, 1);
