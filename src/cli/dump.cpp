@@ -12,6 +12,7 @@
 #include "capture/kss_reader.h"
 #include "cli/console.h"
 #include "cli/formats.h"
+#include "cli/live_session.h"
 #include "cli/options.h"
 #include "cli/output_file.h"
 #include "cli/satellite_frame_reader.h"
@@ -225,19 +226,33 @@ int runDump(const std::vector<std::string>& arguments, int outputFd, int errorFd
 
   Console console(outputFd, errorFd, ::isatty(errorFd) == 1);
   std::unique_ptr<Dump> dump;
-  try {
-    dump = std::make_unique<Dump>(options, console);
-  } catch (const Failure& failure) {
-    // The report's temporary files.
-    console.report(std::string(kPrefix) + failure.message());
-    return 1;
-  }
   int status = 0;
-  for (const std::string& path : options.captures) {
-    status |= dump->capture(path);
-    if (console.outputFailed()) break;
+  if (options.kissTcp || options.kissDevice || options.follow) {
+    // Live: one capture's frames as they arrive, until stopped.
+    const auto format = makeFormat(options, console);
+    status = options.follow ? runFollow(options, console, *format) : runReception(options, console, *format);
+    if (!console.outputFailed()) {
+      try {
+        format->endRun();
+      } catch (const Failure& failure) {
+        console.report(std::string(kPrefix) + failure.message());
+        status = 1;
+      }
+    }
+  } else {
+    try {
+      dump = std::make_unique<Dump>(options, console);
+    } catch (const Failure& failure) {
+      // The report's temporary files.
+      console.report(std::string(kPrefix) + failure.message());
+      return 1;
+    }
+    for (const std::string& path : options.captures) {
+      status |= dump->capture(path);
+      if (console.outputFailed()) break;
+    }
+    if (!console.outputFailed()) status |= dump->finish();
   }
-  if (!console.outputFailed()) status |= dump->finish();
   console.flush();
   if (console.outputFailed()) {
     console.report(std::string(kPrefix) + outputName + ": " + std::strerror(console.outputError()));

@@ -28,6 +28,8 @@ struct CaptureInfo {
   std::string firstFrame;
   // Only with the frame count: the capture cannot be read to its end.
   bool readFails = false;
+  // Frames as they arrive: their count is not known beforehand.
+  bool live = false;
 };
 
 class FrameFormat {

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "beacon/system_locale.h"
+#include "live/kiss_link.h"
 
 #ifndef KRVL2_VERSION
 #define KRVL2_VERSION "unknown"
@@ -42,6 +43,30 @@ std::string checkValue(std::string_view option, const std::string& value) {
     }
   } else if (value.empty()) {
     return std::string(option) + " needs a value";
+  } else if (option == "--kiss-tcp") {
+    const auto colon = value.rfind(':');
+    const std::string port = colon == std::string::npos ? "" : value.substr(colon + 1);
+    const bool digits = !port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos;
+    if (colon == 0 || !digits || std::stoi(port) < 1 || std::stoi(port) > 65535) {
+      return "--kiss-tcp takes HOST:PORT, not '" + value + "'";
+    }
+  } else if (option == "--baud") {
+    const bool digits = value.size() <= 7 && value.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits || !live::isSerialSpeed(std::stoi(value))) return "--baud " + value + " is not a serial line speed";
+  }
+  return {};
+}
+
+// Why the options do not go together; empty when they do.
+std::string checkCombination(const DumpOptions& options) {
+  const int liveInputs = (options.kissTcp ? 1 : 0) + (options.kissDevice ? 1 : 0) + (options.follow ? 1 : 0);
+  if (liveInputs > 1) return "choose one of --kiss-tcp, --kiss-device and --follow";
+  if (options.baud && !options.kissDevice) return "--baud goes with --kiss-device";
+  if (options.record && !options.kissTcp && !options.kissDevice) return "--record goes with --kiss-tcp or --kiss-device";
+  if (liveInputs == 1 && options.hexOutDirectory) return "--hex-out is for captures read to their end";
+  if (options.follow && options.captures.size() != 1) return "--follow takes one capture";
+  if ((options.kissTcp || options.kissDevice) && !options.captures.empty()) {
+    return "no capture goes with " + std::string(options.kissTcp ? "--kiss-tcp" : "--kiss-device");
   }
   return {};
 }
@@ -75,6 +100,10 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       options.version = true;
       continue;
     }
+    if (argument == "--follow") {
+      options.follow = true;
+      continue;
+    }
 
     // The options that take a value: "--name value" or "--name=value".
     const auto equals = argument.find('=');
@@ -85,6 +114,10 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     if (name == "--decimal-separator") target = &options.decimalSeparator;
     if (name == "--hex-out") target = &options.hexOutDirectory;
     if (name == "-o" || name == "--output") target = &options.outputFile;
+    if (name == "--kiss-tcp") target = &options.kissTcp;
+    if (name == "--kiss-device") target = &options.kissDevice;
+    if (name == "--baud") target = &options.baud;
+    if (name == "--record") target = &options.record;
     if (!target && name != "--format") return fail("unknown option '" + argument + "'");
 
     std::string value;
@@ -102,12 +135,17 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       options.format = *formatNamed(value);
     }
   }
-  if (options.captures.empty() && !options.help && !options.version) return fail("no capture given");
+  if (options.help || options.version) return parsed;
+  const bool live = options.kissTcp || options.kissDevice;
+  if (options.captures.empty() && !live) return fail("no capture given");
+  if (const std::string problem = checkCombination(options); !problem.empty()) return fail(problem);
   return parsed;
 }
 
 std::string helpText() {
   return "Usage: krvl2-dump [OPTIONS] CAPTURE...\n"
+         "       krvl2-dump [OPTIONS] --follow CAPTURE\n"
+         "       krvl2-dump [OPTIONS] (--kiss-tcp HOST:PORT | --kiss-device PATH) [--record FILE]\n"
          "Prints the telemetry of the Korvel-2 (KRVL2) beacons in KISS captures (.KSS).\n"
          "A CAPTURE of - is standard input; a pipe, a FIFO or a device is read to its end.\n"
          "\n"
@@ -124,6 +162,16 @@ std::string helpText() {
          "                           in the table and panel formats)\n"
          "  --hex-out DIR            also write each capture's .HEX export into DIR\n"
          "  -o, --output FILE        write the output to FILE instead of standard output\n"
+         "\n"
+         "Live reception (runs until Ctrl+C or SIGTERM; a row as each beacon arrives):\n"
+         "  --kiss-tcp HOST:PORT     receive from a modem's KISS server over TCP\n"
+         "  --kiss-device PATH       receive from a serial line or pseudo-terminal\n"
+         "  --baud N                 the serial line's speed\n"
+         "  --record FILE            also append every frame received to the capture FILE,\n"
+         "                           each beacon with its reception time\n"
+         "  --follow                 print the beacons of CAPTURE, then those added to it\n"
+         "                           while another program writes it\n"
+         "\n"
          "  -h, --help               show this help\n"
          "      --version            show the version\n"
          "\n"
@@ -136,7 +184,8 @@ std::string helpText() {
          "Exit status: 0 when every capture was read and every frame decoded,\n"
          "1 when a capture could not be read to its end or a frame not decoded\n"
          "(what came before is printed, the reason goes to standard error),\n"
-         "2 for a wrong command line.\n";
+         "2 for a wrong command line. Live reception ends with 0 when stopped,\n"
+         "1 when its input cannot be used at all.\n";
 }
 
 std::string versionText() { return "krvl2-dump " KRVL2_VERSION "\n"; }

@@ -20,6 +20,14 @@ struct DumpOptions {
   // The file the output goes to instead of standard output.
   std::optional<std::string> outputFile;
   std::vector<std::string> captures;
+  // Live reception: a modem's KISS server (HOST:PORT) or a serial line or
+  // pseudo-terminal, at a speed when given; or one capture that is still
+  // being written. The frames received may be recorded as a capture.
+  std::optional<std::string> kissTcp;
+  std::optional<std::string> kissDevice;
+  std::optional<std::string> baud;
+  bool follow = false;
+  std::optional<std::string> record;
   bool help = false;
   bool version = false;
 };

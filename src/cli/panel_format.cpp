@@ -63,8 +63,11 @@ class PanelFormat : public FrameFormat {
     lines_ = PanelLines();
     state_ = DecoderState();
     frameCount_ = capture.frameCount;
+    live_ = capture.live;
     if (severalCaptures_) console_.print((firstCapture_ ? "== " : "\n== ") + capture.path + "\n");
     firstCapture_ = false;
+    // Frames that arrive one by one have no count and no summary.
+    if (live_) return;
 
     // The summary lines of the open command; a read that fails before the
     // first frame of KRVL2 leaves nothing to sum up.
@@ -89,7 +92,7 @@ class PanelFormat : public FrameFormat {
     state_.SelectedFrame = static_cast<std::int32_t>(state_.SatelliteFrames.size());
     state_.SatelliteFrameCount = state_.SelectedFrame;
 
-    console_.print("frame " + std::to_string(number) + " of " + std::to_string(frameCount_) + "\n");
+    console_.print("frame " + std::to_string(number) + (live_ ? "" : " of " + std::to_string(frameCount_)) + "\n");
     calcula(state_, locale_, lines_);
     printVisibleLines();
     return std::nullopt;
@@ -122,6 +125,7 @@ class PanelFormat : public FrameFormat {
   PanelLines lines_;
   DecoderState state_;
   std::int64_t frameCount_ = 0;
+  bool live_ = false;
 };
 
 }  // namespace

@@ -22,8 +22,8 @@ bool SatelliteFrameReader::readOne() {
       leadFinished_ = true;
       return false;
   }
-  ++framesRead_;
   KissFramer& framer = lead_.framer();
+  if (!framer.isRecord()) ++framesRead_;
   if (framer.isSatelliteFrame()) {
     if (allowDirect_ && frames_.empty() && !records_.empty()) {
       setKissUnescaped(unescaped_, framer.data());

@@ -74,8 +74,11 @@ class SatelliteFrameReader {
   void releaseWaitingFrames() { releasing_ = !frames_.empty(); }
   // A frame has begun and not ended (it is being written).
   bool insideFrame() const { return lead_.insideFrame(); }
-  // Frames of any kind read so far.
+  // Frames read so far, of any station, time-stamp records not counted.
   std::int64_t framesRead() const { return framesRead_; }
+  // Bytes of the capture read so far, and the descriptor they come from.
+  std::uint64_t bytesRead() const { return lead_.position(); }
+  int descriptor() const { return input_.descriptor(); }
 
  private:
   // Reads one more frame into the waiting items; false when there is no more

@@ -1,0 +1,136 @@
+#include "live/capture_recorder.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "capture/capture_input.h"
+#include "capture/failure.h"
+
+namespace krvl2::live {
+
+namespace {
+
+constexpr char kFend = static_cast<char>(0xC0);
+constexpr std::uint8_t kRecordCommand = 0x09;
+constexpr auto kSyncInterval = std::chrono::seconds(1);
+
+}  // namespace
+
+CaptureRecorder::CaptureRecorder(const std::string& path, std::size_t largestFrame) : path_(path) {
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd_ < 0) throw openFailure(errno, path);
+  try {
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) throw Failure("already being recorded into by another session");
+      throw ioFailure(errno);
+    }
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) throw ioFailure(errno);
+    if (S_ISREG(info.st_mode) && info.st_size > 0) {
+      // Read what the file holds, as the window will read it.
+      const CaptureInput input = CaptureInput::borrowing(fd_);
+      FrameStream stream(input, KissFramer::forCaptures());
+      std::uint64_t wholeFrames = 0;
+      for (;;) {
+        const auto step = stream.next();
+        if (step == FrameStream::Step::Frame) {
+          if (stream.framer().isSatelliteFrame()) ++satelliteFramesBefore_;
+          wholeFrames = stream.frameEnd();
+          continue;
+        }
+        if (step == FrameStream::Step::End) break;
+        const auto total = static_cast<std::uint64_t>(info.st_size);
+        const std::uint64_t cut = total - wholeFrames;
+        char first = 0;
+        const bool ours = ::pread(fd_, &first, 1, static_cast<off_t>(wholeFrames)) == 1 && first == kFend;
+        // Only the cut end of a write of ours is removed; anything else is no
+        // capture to append to.
+        if (stream.failure()->message() != readBeyondEndOfFile().message() || !ours || cut > largestFrame) {
+          throw Failure("holds no whole KISS frames at its end; not appended to");
+        }
+        if (::ftruncate(fd_, static_cast<off_t>(wholeFrames)) != 0) throw ioFailure(errno);
+        notice_ = "removed a frame cut short at its end (" + std::to_string(cut) + " bytes)";
+        break;
+      }
+    }
+    const auto end = ::lseek(fd_, 0, SEEK_END);
+    if (end < 0) throw ioFailure(errno);
+    size_ = static_cast<std::uint64_t>(end);
+  } catch (...) {
+    ::close(fd_);
+    throw;
+  }
+  lastSync_ = Clock::now() - kSyncInterval;
+}
+
+CaptureRecorder::~CaptureRecorder() {
+  if (fd_ >= 0) {
+    ::fdatasync(fd_);
+    ::close(fd_);
+  }
+}
+
+void CaptureRecorder::write(std::span<const std::uint8_t> recordData, std::uint8_t command,
+                            std::span<const std::uint8_t> data) {
+  buffer_.clear();
+  if (!recordData.empty()) {
+    buffer_ += kFend;
+    buffer_ += static_cast<char>(kRecordCommand);
+    buffer_.append(reinterpret_cast<const char*>(recordData.data()), recordData.size());
+    buffer_ += kFend;
+  }
+  buffer_ += kFend;
+  buffer_ += static_cast<char>(command);
+  buffer_.append(reinterpret_cast<const char*>(data.data()), data.size());
+  buffer_ += kFend;
+
+  std::size_t done = 0;
+  while (done < buffer_.size()) {
+    const auto wrote = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      const int error = wrote < 0 ? errno : EIO;
+      // Never half a frame behind the whole ones.
+      [[maybe_unused]] const int cut = ::ftruncate(fd_, static_cast<off_t>(size_));
+      throw ioFailure(error);
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  size_ += buffer_.size();
+  unsynced_ = true;
+}
+
+std::chrono::milliseconds CaptureRecorder::untilSyncDue(Clock::time_point now) const {
+  if (!unsynced_) return std::chrono::milliseconds::max();
+  const auto due = lastSync_ + kSyncInterval;
+  if (due <= now) return std::chrono::milliseconds(0);
+  return std::chrono::ceil<std::chrono::milliseconds>(due - now);
+}
+
+void CaptureRecorder::syncWhenDue(Clock::time_point now) {
+  if (unsynced_ && now - lastSync_ >= kSyncInterval) sync();
+}
+
+void CaptureRecorder::sync() {
+  if (::fdatasync(fd_) != 0 && errno != EINVAL) throw ioFailure(errno);
+  unsynced_ = false;
+  lastSync_ = Clock::now();
+}
+
+void CaptureRecorder::close() {
+  if (fd_ < 0) return;
+  const int fd = fd_;
+  fd_ = -1;
+  if (::fdatasync(fd) != 0 && errno != EINVAL) {
+    const int error = errno;
+    ::close(fd);
+    throw ioFailure(error);
+  }
+  if (::close(fd) != 0) throw ioFailure(errno);
+}
+
+}  // namespace krvl2::live

@@ -1,0 +1,160 @@
+#include "live/kiss_link.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+
+#include "capture/failure.h"
+
+namespace krvl2::live {
+
+namespace {
+
+struct Speed {
+  int baud;
+  speed_t code;
+};
+
+constexpr Speed kSpeeds[] = {{300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},
+                             {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+                             {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800},
+                             {921600, B921600}};
+
+std::optional<speed_t> speedCode(int baud) {
+  for (const auto& speed : kSpeeds) {
+    if (speed.baud == baud) return speed.code;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool isSerialSpeed(int baud) { return speedCode(baud).has_value(); }
+
+KissLink KissLink::tcp(const std::string& hostAndPort) {
+  KissLink link;
+  link.name_ = hostAndPort;
+  const auto colon = hostAndPort.rfind(':');
+  std::string host = hostAndPort.substr(0, colon);
+  const std::string port = hostAndPort.substr(colon + 1);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int resolved = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+  if (resolved != 0) throw Failure(std::string("cannot find the host: ") + ::gai_strerror(resolved));
+  link.addresses_.reset(found, ::freeaddrinfo);
+  return link;
+}
+
+KissLink KissLink::device(const std::string& path, std::optional<int> baud) {
+  KissLink link;
+  link.name_ = path;
+  link.path_ = path;
+  link.device_ = true;
+  link.baud_ = baud;
+  return link;
+}
+
+KissLink::~KissLink() { close(); }
+
+KissLink::KissLink(KissLink&& other) noexcept
+    : name_(std::move(other.name_)),
+      device_(other.device_),
+      baud_(other.baud_),
+      path_(std::move(other.path_)),
+      addresses_(std::move(other.addresses_)),
+      fd_(other.fd_),
+      state_(other.state_),
+      error_(std::move(other.error_)) {
+  other.fd_ = -1;
+  other.state_ = State::Closed;
+}
+
+void KissLink::fail(const std::string& error) {
+  close();
+  error_ = error;
+}
+
+void KissLink::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  state_ = State::Closed;
+}
+
+void KissLink::open() {
+  close();
+  error_.clear();
+  if (device_) {
+    fd_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) return fail(openFailure(errno, path_).message());
+    termios settings{};
+    if (::tcgetattr(fd_, &settings) == 0) {
+      // Raw bytes both ways: no echo, no line editing, no translation.
+      ::cfmakeraw(&settings);
+      settings.c_cflag |= CLOCAL | CREAD;
+      settings.c_cc[VMIN] = 1;
+      settings.c_cc[VTIME] = 0;
+      if (baud_) ::cfsetspeed(&settings, *speedCode(*baud_));
+      if (::tcsetattr(fd_, TCSANOW, &settings) != 0) return fail(ioErrorMessage(errno));
+    } else if (baud_) {
+      return fail("is not a serial line; --baud cannot be set");
+    }
+    state_ = State::Open;
+    return;
+  }
+  int lastError = ECONNREFUSED;
+  for (const addrinfo* address = addresses_.get(); address; address = address->ai_next) {
+    fd_ = ::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address->ai_protocol);
+    if (fd_ < 0) {
+      lastError = errno;
+      continue;
+    }
+    if (::connect(fd_, address->ai_addr, address->ai_addrlen) == 0) {
+      state_ = State::Open;
+      return;
+    }
+    if (errno == EINPROGRESS) {
+      state_ = State::Connecting;
+      return;
+    }
+    lastError = errno;
+    ::close(fd_);
+    fd_ = -1;
+  }
+  fail(std::strerror(lastError));
+}
+
+void KissLink::finishConnecting() {
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+  if (error != 0) return fail(std::strerror(error));
+  // A modem that vanishes without closing is noticed in the end.
+  const int on = 1;
+  ::setsockopt(fd_, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  state_ = State::Open;
+}
+
+short KissLink::events() const { return state_ == State::Connecting ? POLLOUT : POLLIN; }
+
+long KissLink::read(std::uint8_t* into, std::size_t room) {
+  for (;;) {
+    const auto got = ::read(fd_, into, room);
+    if (got > 0) return got;
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    fail(got == 0 ? (device_ ? "closed" : "connection closed") : std::strerror(errno));
+    return -1;
+  }
+}
+
+}  // namespace krvl2::live

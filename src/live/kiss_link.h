@@ -1,0 +1,70 @@
+// Where reception's bytes come from: a modem's KISS server over TCP, or a
+// serial line or pseudo-terminal carrying KISS. A link may drop and come back,
+// so it is opened again and again; nothing here waits: the session polls the
+// descriptor beside its other work.
+#pragma once
+
+#include <netdb.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace krvl2::live {
+
+class KissLink {
+ public:
+  enum class State { Closed, Connecting, Open };
+
+  // HOST:PORT ("[::1]:8001" for an IPv6 address). Throws a failure when the
+  // host name cannot be resolved.
+  static KissLink tcp(const std::string& hostAndPort);
+  // A serial line (set raw, at `baud` when given) or a pseudo-terminal; a
+  // FIFO or other file that is no terminal is read as it is.
+  static KissLink device(const std::string& path, std::optional<int> baud);
+
+  ~KissLink();
+  KissLink(KissLink&& other) noexcept;
+  KissLink& operator=(KissLink&&) = delete;
+  KissLink(const KissLink&) = delete;
+  KissLink& operator=(const KissLink&) = delete;
+
+  // What messages call the link.
+  const std::string& name() const { return name_; }
+  bool isDevice() const { return device_; }
+  State state() const { return state_; }
+  // Why the link is closed.
+  const std::string& error() const { return error_; }
+
+  // Begins to open the link: Open, Connecting (wait for the descriptor to be
+  // writable, then finishConnecting()), or Closed with error() set.
+  void open();
+  void finishConnecting();
+  // For poll(): the descriptor and what to wait for.
+  int descriptor() const { return fd_; }
+  short events() const;
+
+  // Reads what has come: the count, 0 when nothing more is there now, or -1
+  // when the link dropped (state Closed, error() set).
+  long read(std::uint8_t* into, std::size_t room);
+  void close();
+
+ private:
+  KissLink() = default;
+  void fail(const std::string& error);
+
+  std::string name_;
+  bool device_ = false;
+  std::optional<int> baud_;
+  std::string path_;
+  std::shared_ptr<addrinfo> addresses_;
+  int fd_ = -1;
+  State state_ = State::Closed;
+  std::string error_;
+};
+
+// Whether `baud` is a speed a serial line can be set to.
+bool isSerialSpeed(int baud);
+
+}  // namespace krvl2::live
