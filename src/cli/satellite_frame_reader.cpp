@@ -59,7 +59,7 @@ void SatelliteFrameReader::readAhead(const std::function<void(std::uint64_t)>& p
 bool SatelliteFrameReader::next() {
   frame_.clear();
   record_.clear();
-  if (isEmpty()) return false;
+  if (isEmpty() && !following_) return false;
   try {
     // A frame goes out once its record is there, or once none can come.
     allowDirect_ = true;

@@ -63,8 +63,12 @@ class SatelliteFrameReader {
   const std::string& firstFrame() const { return firstFrame_; }
 
   // --- a capture still being written ----------------------------------
-  // The end of the file means "nothing more yet".
-  void setFollowing() { lead_.setFollowing(true); }
+  // The end of the file means "nothing more yet", and a file of 0 bytes is
+  // one that has nothing yet.
+  void setFollowing() {
+    following_ = true;
+    lead_.setFollowing(true);
+  }
   bool waiting() const { return waiting_; }
   // Frames read but waiting for records that may never come.
   bool hasWaitingFrames() const { return !frames_.empty(); }
@@ -95,6 +99,7 @@ class SatelliteFrameReader {
   bool direct_ = false;
   std::vector<std::uint8_t> unescaped_;
   PendingItems::Item item_;
+  bool following_ = false;
   bool leadFinished_ = false;
   bool waiting_ = false;
   bool releasing_ = false;

@@ -1,0 +1,56 @@
+// A program run in the background for a test: its output goes to files that
+// the test reads while it runs, it is sent signals, and it is killed and
+// reaped when the test ends, however the test ends.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace krvl2::testing {
+
+class BackgroundProcess {
+ public:
+  // Starts `arguments` (the program first, found as given) in `directory`.
+  // Standard input is `input` ("/dev/null" by default), or the read end of a
+  // pipe whose write end feedInput() uses, when `input` is "|".
+  explicit BackgroundProcess(const std::vector<std::string>& arguments, const std::string& directory = ".",
+                             const std::string& input = "/dev/null");
+  ~BackgroundProcess();
+  BackgroundProcess(const BackgroundProcess&) = delete;
+  BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  std::string out() const;
+  std::string err() const;
+
+  // Writes to the process's standard input (started with "|"); false when
+  // it no longer reads. closeInput() ends its input.
+  bool feedInput(const std::string& bytes);
+  void closeInput();
+
+  void signal(int number);
+  // Waits for the process to end: its exit status, or -1 when a signal
+  // ended it, or nothing when it is still running after `limit`.
+  std::optional<int> waitForExit(std::chrono::milliseconds limit);
+
+ private:
+  TempDir dir_;
+  pid_t pid_ = -1;
+  int inputFd_ = -1;
+  std::optional<int> status_;
+};
+
+// Polls `condition` every 20 ms until it holds or `limit` has passed.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit);
+
+// Whether a program of that name is on the PATH.
+bool programInstalled(const std::string& name);
+
+}  // namespace krvl2::testing

@@ -1,0 +1,221 @@
+// krvl2-dump while a pass comes in, run as a user runs it: against a KISS
+// server of the test's own that cuts a frame, is not there at first, or sends
+// a burst when the session is stopped; and following a capture that another
+// program writes in pieces.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "background_process.h"
+#include "capture/kss_reader.h"
+#include "kiss_server.h"
+#include "support/capture_builder.h"
+#include "support/temp_dir.h"
+
+namespace krvl2::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+Bytes beacon(int sequence) {
+  // Readings that need escapes on the line.
+  return satelliteFrame().withSequence(static_cast<std::uint16_t>(sequence)).withBatteryMv(0xC0DB).bytes();
+}
+
+std::vector<std::string> csvRows(const std::string& out) {
+  std::vector<std::string> rows;
+  std::size_t start = out.find("\r\n");
+  while (start != std::string::npos && start + 2 < out.size()) {
+    const auto end = out.find("\r\n", start + 2);
+    if (end == std::string::npos) break;
+    rows.push_back(out.substr(start + 2, end - start - 2));
+    start = end;
+  }
+  return rows;
+}
+
+std::string field(const std::string& row, int index) {
+  std::size_t start = 0;
+  for (int i = 0; i < index; ++i) start = row.find(',', start) + 1;
+  return row.substr(start, row.find(',', start) - start);
+}
+
+struct Recorded {
+  std::vector<std::string> frames;
+  std::vector<std::string> records;
+  std::string failure;
+};
+
+Recorded readRecord(const std::string& path) {
+  DecoderState state;
+  Recorded recorded;
+  auto capture = ReadKssFile(state, path);
+  if (capture.isEmpty()) return recorded;
+  if (const auto failure = capture.readAvailableFrames(state)) recorded.failure = failure->message();
+  for (std::int32_t i = 0; i < state.SatelliteFrameCount; ++i) recorded.frames.emplace_back(state.SatelliteFrames.at(i));
+  for (std::size_t i = 0; i < state.TimestampRecords.size(); ++i) {
+    recorded.records.emplace_back(state.TimestampRecords.at(static_cast<std::int64_t>(i)));
+  }
+  return recorded;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+std::string lastLine(const std::string& text) {
+  const auto end = text.find_last_not_of('\n');
+  if (end == std::string::npos) return "";
+  const auto start = text.rfind('\n', end);
+  return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
+
+// What krvl2-dump prints for a capture once it is written.
+std::string dumpAfterwards(const std::string& directory, const std::string& capture) {
+  BackgroundProcess dump({KRVL2_DUMP, "--format", "csv", capture}, directory);
+  EXPECT_EQ(dump.waitForExit(20s), 0) << dump.err();
+  return dump.out();
+}
+
+TEST(LiveReception, ADropInsideAFrameLosesThatFrameOnly) {
+  TempDir dir;
+  KissServer server;
+  BackgroundProcess dump({KRVL2_DUMP, "--kiss-tcp", server.address(), "--record", "x.kss", "--format", "csv"},
+                         dir.path());
+  ASSERT_TRUE(server.accept(10s));
+  Bytes cut = CaptureBuilder().frame(beacon(2)).bytes();
+  cut.resize(cut.size() / 2);
+  ASSERT_TRUE(server.send(CaptureBuilder().frame(beacon(1)).frame(otherStationFrame("DL1XYZ", "73")).bytes()));
+  ASSERT_TRUE(server.send(cut));
+  ASSERT_TRUE(waitUntil([&] { return csvRows(dump.out()).size() == 1; }, 10s)) << dump.out();
+  server.disconnect();
+
+  ASSERT_TRUE(server.accept(10s)) << dump.err();
+  ASSERT_TRUE(server.send(CaptureBuilder().frame(beacon(3)).bytes()));
+  ASSERT_TRUE(waitUntil([&] { return csvRows(dump.out()).size() == 2; }, 10s)) << dump.out();
+  dump.signal(SIGINT);
+  ASSERT_EQ(dump.waitForExit(10s), 0);
+
+  const auto rows = csvRows(dump.out());
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(field(rows[0], 5), "1");
+  EXPECT_EQ(field(rows[1], 5), "3");
+  const std::string name = "krvl2-dump: " + server.address() + ": ";
+  EXPECT_EQ(dump.err(), name + "connection closed; trying again\n" + name + "connected\n" + name +
+                            "3 frames received, 2 beacons of KRVL2, 1 thrown away, 1 reconnection\n");
+
+  // Only whole frames, each beacon after its own record: the rows shown live
+  // are the rows of the recorded capture.
+  const Recorded recorded = readRecord(dir.file("x.kss"));
+  EXPECT_EQ(recorded.failure, "");
+  EXPECT_EQ(recorded.frames, (std::vector{hexText(beacon(1)), hexText(beacon(3))}));
+  EXPECT_EQ(recorded.records.size(), 2u);
+  EXPECT_EQ(dumpAfterwards(dir.path(), "x.kss"), dump.out());
+}
+
+TEST(LiveReception, WaitsForAModemThatIsNotThereYet) {
+  TempDir dir;
+  KissServer server(false);
+  BackgroundProcess dump({KRVL2_DUMP, "--kiss-tcp", server.address(), "--format", "csv"}, dir.path());
+  const std::string name = "krvl2-dump: " + server.address() + ": ";
+  ASSERT_TRUE(waitUntil([&] { return dump.err() == name + "Connection refused; trying again\n"; }, 10s)) << dump.err();
+  server.listen();
+  ASSERT_TRUE(server.accept(15s)) << dump.err();
+  ASSERT_TRUE(server.send(CaptureBuilder().frame(beacon(7)).bytes()));
+  ASSERT_TRUE(waitUntil([&] { return csvRows(dump.out()).size() == 1; }, 10s)) << dump.out();
+  dump.signal(SIGTERM);
+  ASSERT_EQ(dump.waitForExit(10s), 0);
+  EXPECT_EQ(field(csvRows(dump.out())[0], 0), server.address());
+  EXPECT_EQ(field(csvRows(dump.out())[0], 5), "7");
+  EXPECT_EQ(dump.err(), name + "Connection refused; trying again\n" + name + "connected\n" + name +
+                            "1 frame received, 1 beacon of KRVL2, 0 thrown away, 0 reconnections\n");
+}
+
+TEST(LiveReception, StoppedDuringABurstEndsWithWholeFramesOnDisk) {
+  TempDir dir;
+  KissServer server;
+  BackgroundProcess dump({KRVL2_DUMP, "--kiss-tcp", server.address(), "--record", "x.kss", "--format", "csv"},
+                         dir.path());
+  ASSERT_TRUE(server.accept(10s));
+  std::thread burst([&] {
+    for (int i = 0; i < 20000; ++i) {
+      if (!server.send(CaptureBuilder().timestamp(1000u * static_cast<unsigned>(i)).frame(beacon(i)).bytes())) break;
+    }
+  });
+  const bool some = waitUntil([&] { return csvRows(dump.out()).size() >= 200; }, 20s);
+  dump.signal(SIGTERM);
+  const auto status = dump.waitForExit(10s);
+  server.disconnect();
+  burst.join();
+  ASSERT_TRUE(some);
+  ASSERT_EQ(status, 0) << dump.err();
+
+  const auto rows = csvRows(dump.out());
+  const Recorded recorded = readRecord(dir.file("x.kss"));
+  EXPECT_EQ(recorded.failure, "");
+  EXPECT_EQ(recorded.frames.size(), rows.size());
+  const std::string summary = lastLine(dump.err());
+  EXPECT_NE(summary.find(" " + std::to_string(rows.size()) + " beacons of KRVL2, 0 thrown away"), std::string::npos)
+      << summary;
+  EXPECT_EQ(dumpAfterwards(dir.path(), "x.kss"), dump.out());
+}
+
+// The capture as a logger writes it, in pieces that end inside frames and
+// between the two bytes of escape pairs.
+void writeInPieces(const std::string& path, const Bytes& bytes) {
+  std::vector<std::size_t> cuts;
+  for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+    if (bytes[i] == 0xDB || i % 37 == 5) cuts.push_back(i + 1);
+  }
+  cuts.push_back(bytes.size());
+  std::ofstream file(path, std::ios::binary | std::ios::app);
+  std::size_t done = 0;
+  for (const std::size_t cut : cuts) {
+    file.write(reinterpret_cast<const char*>(bytes.data() + done), static_cast<std::streamsize>(cut - done));
+    file.flush();
+    done = cut;
+    std::this_thread::sleep_for(3ms);
+  }
+}
+
+TEST(FollowedCapture, PrintsBeaconsAsTheyAreWrittenAndStartsAgainWhenTruncated) {
+  TempDir dir;
+  CaptureBuilder pass;
+  for (int i = 0; i < 12; ++i) {
+    pass.timestamp(unixMillis(2019, 1, 1, 10, 0, i)).frame(beacon(i));
+    if (i % 3 == 0) pass.frame(otherStationFrame("DL1XYZ", "hello"));
+  }
+  pass.writeTo(dir.file("whole.kss"));
+  CaptureBuilder().writeTo(dir.file("pass.kss"));
+
+  BackgroundProcess dump({KRVL2_DUMP, "--follow", "pass.kss", "--format", "csv"}, dir.path());
+  writeInPieces(dir.file("pass.kss"), pass.bytes());
+  ASSERT_TRUE(waitUntil([&] { return csvRows(dump.out()).size() == 12; }, 20s)) << dump.out() << dump.err();
+  EXPECT_EQ(dump.out(), replaced(dumpAfterwards(dir.path(), "whole.kss"), "whole.kss", "pass.kss"));
+  EXPECT_EQ(dump.err(), "");
+
+  // Cut to nothing and written anew: the new capture is read from its start.
+  ASSERT_EQ(::truncate(dir.file("pass.kss").c_str(), 0), 0);
+  ASSERT_TRUE(waitUntil([&] { return dump.err().find("truncated") != std::string::npos; }, 10s));
+  writeInPieces(dir.file("pass.kss"), CaptureBuilder().timestamp(5).frame(beacon(99)).bytes());
+  ASSERT_TRUE(waitUntil([&] { return csvRows(dump.out()).size() == 13; }, 10s)) << dump.out();
+  dump.signal(SIGINT);
+  ASSERT_EQ(dump.waitForExit(10s), 0);
+  const auto rows = csvRows(dump.out());
+  EXPECT_EQ(field(rows[12], 1), "1");
+  EXPECT_EQ(field(rows[12], 5), "99");
+  EXPECT_EQ(dump.err(), "krvl2-dump: pass.kss: truncated; reading it from its beginning\n"
+                        "krvl2-dump: pass.kss: 17 frames read, 13 beacons of KRVL2, 0 thrown away, read anew 1 time\n");
+}
+
+}  // namespace
+}  // namespace krvl2::testing
