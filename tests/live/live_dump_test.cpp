@@ -2,7 +2,9 @@
 // server of the test's own that cuts a frame, is not there at first, or sends
 // a burst when the session is stopped; and following a capture that another
 // program writes in pieces.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -169,6 +171,39 @@ TEST(LiveReception, StoppedDuringABurstEndsWithWholeFramesOnDisk) {
   EXPECT_EQ(dumpAfterwards(dir.path(), "x.kss"), dump.out());
 }
 
+// A pseudo-terminal is set raw: carriage returns, line feeds and XON/XOFF
+// among a beacon's bytes reach the reader as they were sent.
+TEST(LiveReception, ReadsAPseudoTerminalRaw) {
+  TempDir dir;
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string terminal = ::ptsname(master);
+  BackgroundProcess dump({KRVL2_DUMP, "--kiss-device", terminal, "--baud", "9600", "--format", "csv"}, dir.path());
+  // Once the tool has set the terminal raw, its settings say so.
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        termios settings{};
+        return ::tcgetattr(master, &settings) == 0 && (settings.c_lflag & (ECHO | ICANON)) == 0;
+      },
+      10s));
+  const Bytes sent = satelliteFrame().withBatteryMv(0x0D0A).withTotalCurrentMa(0x1113).bytes();
+  const Bytes stream = CaptureBuilder().frame(sent).bytes();
+  ASSERT_EQ(::write(master, stream.data(), stream.size()), static_cast<ssize_t>(stream.size()));
+  ASSERT_TRUE(waitUntil([&] { return csvRows(dump.out()).size() == 1; }, 10s)) << dump.err();
+  dump.signal(SIGINT);
+  EXPECT_EQ(dump.waitForExit(10s), 0);
+  ::close(master);
+  const std::string row = csvRows(dump.out())[0];
+  EXPECT_EQ(row.substr(row.rfind(',') + 1), hexText(sent).substr(0, 3 * sent.size() - 1));
+
+  // A device that cannot be opened is an input that cannot be used at all.
+  BackgroundProcess missing({KRVL2_DUMP, "--kiss-device", dir.file("no-such-tty")}, dir.path());
+  EXPECT_EQ(missing.waitForExit(10s), 1);
+  EXPECT_EQ(missing.err(), "krvl2-dump: " + dir.file("no-such-tty") + ": File not found\n");
+}
+
 // The capture as a logger writes it, in pieces that end inside frames and
 // between the two bytes of escape pairs.
 void writeInPieces(const std::string& path, const Bytes& bytes) {
@@ -215,6 +250,10 @@ TEST(FollowedCapture, PrintsBeaconsAsTheyAreWrittenAndStartsAgainWhenTruncated) 
   EXPECT_EQ(field(rows[12], 5), "99");
   EXPECT_EQ(dump.err(), "krvl2-dump: pass.kss: truncated; reading it from its beginning\n"
                         "krvl2-dump: pass.kss: 17 frames read, 13 beacons of KRVL2, 0 thrown away, read anew 1 time\n");
+
+  BackgroundProcess missing({KRVL2_DUMP, "--follow", "none.kss"}, dir.path());
+  EXPECT_EQ(missing.waitForExit(10s), 1);
+  EXPECT_EQ(missing.err(), "krvl2-dump: none.kss: File not found\n");
 }
 
 }  // namespace
