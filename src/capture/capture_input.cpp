@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace krvl2 {
 
@@ -52,15 +54,56 @@ CaptureInput::~CaptureInput() {
 }
 
 CaptureInput::CaptureInput(CaptureInput&& other) noexcept
-    : fd_(other.fd_), owned_(other.owned_), regular_(other.regular_), size_(other.size_), base_(other.base_) {
+    : fd_(other.fd_),
+      owned_(other.owned_),
+      regular_(other.regular_),
+      size_(other.size_),
+      base_(other.base_),
+      peeked_(std::move(other.peeked_)),
+      observer_(std::move(other.observer_)) {
   other.fd_ = -1;
 }
 
 long CaptureInput::read(std::uint64_t offset, std::uint8_t* into, std::size_t room) const {
+  if (!peeked_.empty() && room > 0) {
+    const std::size_t count = std::min(room, peeked_.size());
+    std::memcpy(into, peeked_.data(), count);
+    peeked_.erase(0, count);
+    if (observer_) observer_({into, count});
+    return static_cast<long>(count);
+  }
   for (;;) {
     const auto got = regular_ ? ::pread(fd_, into, room, static_cast<off_t>(base_ + offset)) : ::read(fd_, into, room);
+    if (got > 0 && observer_ && !regular_) observer_({into, static_cast<std::size_t>(got)});
     if (got >= 0 || errno != EINTR) return static_cast<long>(got);
   }
+}
+
+std::string CaptureInput::peek(std::size_t count) {
+  if (regular_) {
+    std::string bytes(count, '\0');
+    std::size_t got = 0;
+    while (got < count) {
+      const long n = read(got, reinterpret_cast<std::uint8_t*>(bytes.data()) + got, count - got);
+      // A failing read is met again, and reported, by the reader.
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+  }
+  // Asking again for more reads on from where the last peek stopped.
+  while (peeked_.size() < count) {
+    const std::size_t had = peeked_.size();
+    peeked_.resize(count);
+    long n = 0;
+    do {
+      n = ::read(fd_, peeked_.data() + had, count - had);
+    } while (n < 0 && errno == EINTR);
+    peeked_.resize(had + static_cast<std::size_t>(n > 0 ? n : 0));
+    if (n <= 0) break;
+  }
+  return peeked_.substr(0, count);
 }
 
 // ---- FrameStream ---------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -42,6 +43,15 @@ class CaptureInput {
   // the next ones. Gives the count, 0 at the end, or -1 with errno set.
   long read(std::uint64_t offset, std::uint8_t* into, std::size_t room) const;
 
+  // Up to `count` bytes from the start (fewer only at the end of the input),
+  // to tell what kind of input this is, without taking them from anything
+  // that is read once: read() hands them out again. Only before read().
+  std::string peek(std::size_t count);
+
+  // Something that is read once is seen whole, in order, by `observer` as
+  // read() hands it out.
+  void observeReads(std::function<void(std::span<const std::uint8_t>)> observer) { observer_ = std::move(observer); }
+
  private:
   CaptureInput(int fd, bool owned);
   void measure();
@@ -51,6 +61,9 @@ class CaptureInput {
   bool regular_ = false;
   std::uint64_t size_ = 0;
   std::uint64_t base_ = 0;  // where a regular file's reading starts
+  // What peek() took from an input that is read once, not yet handed out.
+  mutable std::string peeked_;
+  std::function<void(std::span<const std::uint8_t>)> observer_;
 };
 
 // The frames of a capture input one after the other, with the window's end

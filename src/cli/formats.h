@@ -81,6 +81,10 @@ std::unique_ptr<FrameFormat> makeHtmlFormat(Console& console, const LocaleSettin
 // form, nothing when the record carries none.
 std::optional<std::string> receptionTimeText(std::string_view record);
 
+// The 8-byte time-stamp record of a time, as a logger writes it: 00 00, then
+// the milliseconds since 1970 in 48 bits, big-endian.
+std::string millisecondRecord(std::int64_t unixMillis);
+
 // A frame text without its trailing blank.
 std::string_view hexColumn(std::string_view frame);
 

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "beacon/system_locale.h"
+#include "cli/utc_time.h"
 #include "live/kiss_link.h"
 
 #ifndef KRVL2_VERSION
@@ -41,6 +42,10 @@ std::string checkValue(std::string_view option, const std::string& value) {
     if (value != "?" && toWindows1252(value) == "?") {
       return "--decimal-separator '" + value + "' is not a character of the 8-bit Western set";
     }
+  } else if (option == "--since" || option == "--until") {
+    if (!parseUtcTime(value, true)) {
+      return std::string(option) + " takes a UTC time such as 2019-01-01T10:00:00Z, not '" + value + "'";
+    }
   } else if (value.empty()) {
     return std::string(option) + " needs a value";
   } else if (option == "--kiss-tcp") {
@@ -68,6 +73,14 @@ std::string checkCombination(const DumpOptions& options) {
   if ((options.kissTcp || options.kissDevice) && !options.captures.empty()) {
     return "no capture goes with " + std::string(options.kissTcp ? "--kiss-tcp" : "--kiss-device");
   }
+  // An import is of a whole capture, in one go.
+  if (liveInputs == 1 && options.database) return "--db is for captures read to their end";
+  const bool readingArchive = options.database && options.captures.empty();
+  if ((options.since || options.until) && !readingArchive) {
+    return "--since and --until choose among the beacons of an archive: give --db FILE and no capture";
+  }
+  if (options.since && options.until && *options.since >= *options.until) return "--until must be later than --since";
+  if (options.hexOutDirectory && readingArchive) return "--hex-out writes the export of captures: give captures";
   return {};
 }
 
@@ -104,6 +117,10 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       options.follow = true;
       continue;
     }
+    if (argument == "--quiet") {
+      options.quiet = true;
+      continue;
+    }
 
     // The options that take a value: "--name value" or "--name=value".
     const auto equals = argument.find('=');
@@ -118,7 +135,11 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     if (name == "--kiss-device") target = &options.kissDevice;
     if (name == "--baud") target = &options.baud;
     if (name == "--record") target = &options.record;
-    if (!target && name != "--format") return fail("unknown option '" + argument + "'");
+    if (name == "--db") target = &options.database;
+    std::optional<std::int64_t>* time = nullptr;
+    if (name == "--since") time = &options.since;
+    if (name == "--until") time = &options.until;
+    if (!target && !time && name != "--format") return fail("unknown option '" + argument + "'");
 
     std::string value;
     if (equals != std::string::npos) {
@@ -131,13 +152,15 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     if (const std::string problem = checkValue(name, value); !problem.empty()) return fail(problem);
     if (target) {
       *target = value;
+    } else if (time) {
+      *time = parseUtcTime(value, true);
     } else {
       options.format = *formatNamed(value);
     }
   }
   if (options.help || options.version) return parsed;
   const bool live = options.kissTcp || options.kissDevice;
-  if (options.captures.empty() && !live) return fail("no capture given");
+  if (options.captures.empty() && !live && !options.database) return fail("no capture given");
   if (const std::string problem = checkCombination(options); !problem.empty()) return fail(problem);
   return parsed;
 }
@@ -146,7 +169,9 @@ std::string helpText() {
   return "Usage: krvl2-dump [OPTIONS] CAPTURE...\n"
          "       krvl2-dump [OPTIONS] --follow CAPTURE\n"
          "       krvl2-dump [OPTIONS] (--kiss-tcp HOST:PORT | --kiss-device PATH) [--record FILE]\n"
-         "Prints the telemetry of the Korvel-2 (KRVL2) beacons in KISS captures (.KSS).\n"
+         "       krvl2-dump --db FILE [--since TIME] [--until TIME] [OPTIONS]\n"
+         "Prints the telemetry of the Korvel-2 (KRVL2) beacons in KISS captures (.KSS)\n"
+         "and in network exports of received frames (lines of TIMESTAMP|HEXFRAME).\n"
          "A CAPTURE of - is standard input; a pipe, a FIFO or a device is read to its end.\n"
          "\n"
          "  --format FORMAT          table (default): aligned columns for people\n"
@@ -162,6 +187,16 @@ std::string helpText() {
          "                           in the table and panel formats)\n"
          "  --hex-out DIR            also write each capture's .HEX export into DIR\n"
          "  -o, --output FILE        write the output to FILE instead of standard output\n"
+         "  --quiet                  print nothing on standard output\n"
+         "\n"
+         "The telemetry archive (an SQLite database):\n"
+         "  --db FILE                also import each capture into the archive FILE (made\n"
+         "                           when missing); without a capture, print the\n"
+         "                           archive's beacons, in the order of their first\n"
+         "                           reception\n"
+         "  --since TIME             with --db and no capture: only the beacons first\n"
+         "  --until TIME             received from --since on and before --until\n"
+         "                           (UTC, e.g. 2019-01-01T10:00:00Z or 2019-01-01)\n"
          "\n"
          "Live reception (runs until Ctrl+C or SIGTERM; a row as each beacon arrives):\n"
          "  --kiss-tcp HOST:PORT     receive from a modem's KISS server over TCP\n"
@@ -179,13 +214,15 @@ std::string helpText() {
          "that a short frame does not hold is left empty (null). A nominal-mode beacon\n"
          "has no known layout: only its mode and reception time are given.\n"
          "A .HEX export is written only for a capture read to its end that holds\n"
-         "frames of KRVL2.\n"
+         "frames of KRVL2. A capture already in the archive is not imported again;\n"
+         "a capture cut short is imported up to the cut.\n"
          "\n"
          "Exit status: 0 when every capture was read and every frame decoded,\n"
-         "1 when a capture could not be read to its end or a frame not decoded\n"
-         "(what came before is printed, the reason goes to standard error),\n"
-         "2 for a wrong command line. Live reception ends with 0 when stopped,\n"
-         "1 when its input cannot be used at all.\n";
+         "1 when a capture could not be read to its end, a line of an export was\n"
+         "skipped, a frame not decoded or the archive not written (what came before\n"
+         "is printed, the reason goes to standard error), 2 for a wrong command line.\n"
+         "Live reception ends with 0 when stopped, 1 when its input cannot be used\n"
+         "at all.\n";
 }
 
 std::string versionText() { return "krvl2-dump " KRVL2_VERSION "\n"; }

@@ -1,6 +1,7 @@
 // The command line of krvl2-dump.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,14 @@ struct DumpOptions {
   std::optional<std::string> hexOutDirectory;
   // The file the output goes to instead of standard output.
   std::optional<std::string> outputFile;
+  // The archive that each capture is imported into; without captures, the
+  // archive whose beacons are printed, those first received in [since, until)
+  // (milliseconds UTC) when given.
+  std::optional<std::string> database;
+  std::optional<std::int64_t> since;
+  std::optional<std::int64_t> until;
+  // Nothing on standard output.
+  bool quiet = false;
   std::vector<std::string> captures;
   // Live reception: a modem's KISS server (HOST:PORT) or a serial line or
   // pseudo-terminal, at a speed when given; or one capture that is still

@@ -3,7 +3,10 @@
 namespace krvl2::cli {
 
 SatelliteFrameReader::SatelliteFrameReader(const std::string& path, std::size_t memoryLimit)
-    : input_(path),
+    : SatelliteFrameReader(CaptureInput(path), memoryLimit) {}
+
+SatelliteFrameReader::SatelliteFrameReader(CaptureInput input, std::size_t memoryLimit)
+    : input_(std::move(input)),
       lead_(input_, KissFramer::forCaptures()),
       frames_(input_, PendingItems::Kind::SatelliteFrames, memoryLimit),
       records_(input_, PendingItems::Kind::Records, memoryLimit) {}

@@ -19,48 +19,52 @@
 
 #include "capture/capture_input.h"
 #include "capture/failure.h"
+#include "cli/frame_source.h"
 #include "cli/pending_items.h"
 
 namespace krvl2::cli {
 
-class SatelliteFrameReader {
+class SatelliteFrameReader : public FrameSource {
  public:
   // Opens the capture ("-": standard input); throws the open failure.
   // `memoryLimit`: how many bytes of waiting frames, and of waiting records,
   // are held in memory.
   explicit SatelliteFrameReader(const std::string& path, std::size_t memoryLimit = PendingItems::kMemoryLimit);
+  // Reads a capture already open.
+  explicit SatelliteFrameReader(CaptureInput input, std::size_t memoryLimit = PendingItems::kMemoryLimit);
   SatelliteFrameReader(const SatelliteFrameReader&) = delete;
   SatelliteFrameReader& operator=(const SatelliteFrameReader&) = delete;
 
   // True for a regular file of 0 bytes, which holds no frame and is not read.
-  bool isEmpty() const { return input_.isEmpty(); }
+  bool isEmpty() const override { return input_.isEmpty(); }
   bool isRegularFile() const { return input_.isRegularFile(); }
 
   // Moves to the next satellite frame. False at the end of the capture, when
   // it cannot be read further (failure() then tells why), or, following a
   // capture, when the next frame or its record is not there yet (waiting()).
-  bool next();
+  bool next() override;
 
   // The frame handed out by next(), counted from 1, KISS escapes removed.
-  std::int64_t number() const { return number_; }
-  std::string_view frame() const { return frame_; }
+  std::int64_t number() const override { return number_; }
+  std::string_view frame() const override { return frame_; }
   // Its time-stamp record; empty when the capture has none for it.
-  std::string_view record() const { return record_; }
+  std::string_view record() const override { return record_; }
 
   // Why the capture could not be read to its end.
-  const std::optional<Failure>& failure() const { return failure_; }
+  const std::optional<Failure>& failure() const override { return failure_; }
 
   // The size of a regular file (0 for anything else), and how far into it
   // the frames handed out reach.
-  std::uint64_t size() const { return input_.size(); }
-  std::uint64_t position() const { return position_; }
+  std::uint64_t size() const override { return input_.size(); }
+  std::uint64_t position() const override { return position_; }
+  CaptureInput& input() override { return input_; }
 
   // Reads the whole capture before the first frame is handed out, telling
   // `progress` how far it got, so that the count of satellite frames and the
   // first of them are known.
-  void readAhead(const std::function<void(std::uint64_t)>& progress = {});
-  std::int64_t satelliteFramesRead() const { return satelliteFramesRead_; }
-  const std::string& firstFrame() const { return firstFrame_; }
+  void readAhead(const std::function<void(std::uint64_t)>& progress = {}) override;
+  std::int64_t satelliteFramesRead() const override { return satelliteFramesRead_; }
+  const std::string& firstFrame() const override { return firstFrame_; }
 
   // --- a capture still being written ----------------------------------
   // The end of the file means "nothing more yet", and a file of 0 bytes is

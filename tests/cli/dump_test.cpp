@@ -216,7 +216,23 @@ INSTANTIATE_TEST_SUITE_P(
                                 "--baud 1000 is not a serial line speed"},
                       UsageCase{"follow_two_captures", {"--follow", "a.kss", "b.kss"}, "--follow takes one capture"},
                       UsageCase{"hex_out_while_following", {"--follow", "--hex-out", ".", "a.kss"},
-                                "--hex-out is for captures read to their end"}),
+                                "--hex-out is for captures read to their end"},
+                      // Nothing is made of an archive named on a wrong command line.
+                      UsageCase{"archive_without_name", {"samples/pass.kss", "--db"}, "--db needs a value"},
+                      UsageCase{"span_of_captures", {"--since", "2019-01-01", "samples/pass.kss"},
+                                "--since and --until choose among the beacons of an archive: give --db FILE and no "
+                                "capture"},
+                      UsageCase{"span_while_importing", {"--db", "none.db", "--until", "2019-01-01", "samples/pass.kss"},
+                                "--since and --until choose among the beacons of an archive: give --db FILE and no "
+                                "capture"},
+                      UsageCase{"time_not_in_utc", {"--db", "none.db", "--since", "2019-01-01T10:00:00+01:00"},
+                                "--since takes a UTC time such as 2019-01-01T10:00:00Z, not '2019-01-01T10:00:00+01:00'"},
+                      UsageCase{"span_backwards", {"--db", "none.db", "--since", "2019-01-02", "--until", "2019-01-01"},
+                                "--until must be later than --since"},
+                      UsageCase{"export_of_an_archive", {"--db", "none.db", "--hex-out", "."},
+                                "--hex-out writes the export of captures: give captures"},
+                      UsageCase{"archive_of_live_reception", {"--kiss-tcp", "localhost:8001", "--db", "none.db"},
+                                "--db is for captures read to their end"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(CommandLine, OptionsMayFollowCapturesAndDoubleDashEndsTheOptions) {

@@ -1,0 +1,188 @@
+#include "archive/archive.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "archive/schema.h"
+#include "capture/failure.h"
+#include "cli/formats.h"
+
+namespace krvl2::archive {
+
+namespace {
+
+// The first 100 bytes of every SQLite database: its header.
+constexpr std::size_t kHeaderSize = 100;
+constexpr std::string_view kSqliteMagic{"SQLite format 3\0", 16};
+constexpr std::size_t kUserVersionOffset = 60;
+constexpr std::size_t kApplicationIdOffset = 68;
+
+// A dashboard or another import may hold the database for a moment.
+constexpr int kBusyTimeoutMs = 30000;
+
+std::int64_t bigEndian32(const std::string& bytes, std::size_t offset) {
+  std::int64_t value = 0;
+  for (std::size_t i = offset; i < offset + 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[i]);
+  return value;
+}
+
+Failure notAnArchive(const std::string& what) {
+  return Failure("not a telemetry archive of krvl2-dump (" + what + "); left as it is");
+}
+
+Failure laterSchema(std::int64_t version) {
+  return Failure("an archive of a later krvl2-dump (schema " + std::to_string(version) + ", this one knows " +
+                 std::to_string(kSchemaVersion) + "); left as it is");
+}
+
+// Looks at the file before SQLite does, since merely opening a database may
+// change it (a journal left behind is played back). No file, or an empty one,
+// is a new archive. Gives back the path.
+const std::string& checkedBeforeOpening(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      const Failure missingDirectory = openFailure(ENOENT, path);
+      if (missingDirectory.message() != ioErrorMessage(ENOENT)) throw missingDirectory;
+      return path;
+    }
+    throw openFailure(errno, path);
+  }
+  struct stat info {};
+  std::string header(kHeaderSize, '\0');
+  std::size_t got = 0;
+  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  while (regular && got < header.size()) {
+    const auto n = ::read(fd, header.data() + got, header.size() - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (!regular) throw notAnArchive("not a file");
+  if (info.st_size == 0) return path;
+  if (got < kHeaderSize || header.compare(0, kSqliteMagic.size(), kSqliteMagic) != 0) {
+    throw notAnArchive("not an SQLite database");
+  }
+  if (bigEndian32(header, kApplicationIdOffset) != kApplicationId) {
+    throw notAnArchive("an SQLite database of another program");
+  }
+  if (const auto version = bigEndian32(header, kUserVersionOffset); version > kSchemaVersion) {
+    throw laterSchema(version);
+  }
+  return path;
+}
+
+// The frame text of bytes.
+void textOf(std::string_view bytes, std::string& text) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  text.resize(bytes.size() * 3);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    text[3 * i] = kDigits[byte >> 4];
+    text[3 * i + 1] = kDigits[byte & 0x0F];
+    text[3 * i + 2] = ' ';
+  }
+}
+
+}  // namespace
+
+// ---- Archive ---------------------------------------------------------------
+
+Archive::Archive(const std::string& path) : database_(checkedBeforeOpening(path), true) {
+  sqlite3_busy_timeout(database_.handle(), kBusyTimeoutMs);
+  // What the header said may have changed with a journal played back on
+  // opening; ask again.
+  const std::int64_t applicationId = database_.queryInteger("PRAGMA application_id");
+  const std::int64_t version = database_.queryInteger("PRAGMA user_version");
+  if (applicationId == 0 && version == 0 && database_.queryInteger("SELECT count(*) FROM sqlite_schema") == 0) {
+    // A new archive, made in one transaction: a kill halfway leaves an empty file.
+    // Large pages: fewer of them to write for the many small rows.
+    database_.execute("PRAGMA page_size = 16384");
+    database_.execute("BEGIN IMMEDIATE");
+    database_.execute("PRAGMA application_id = " + std::to_string(kApplicationId));
+    database_.execute("PRAGMA user_version = " + std::to_string(kSchemaVersion));
+    database_.execute(schemaSql());
+    database_.execute("COMMIT");
+  } else if (applicationId != kApplicationId) {
+    throw notAnArchive("an SQLite database of another program");
+  } else if (version > kSchemaVersion) {
+    throw laterSchema(version);
+  }
+  database_.execute("PRAGMA journal_mode = WAL");
+  // In WAL mode a commit that the operating system has is safe from a crash
+  // of the program; only a power cut may lose the last ones, never the file.
+  database_.execute("PRAGMA synchronous = NORMAL");
+  // Room for the upper levels of the frames' index of a large archive, where a
+  // beacon heard after the sequence number wrapped around goes in.
+  database_.execute("PRAGMA cache_size = -65536");
+  database_.execute("PRAGMA journal_size_limit = 67108864");
+}
+
+Archive::~Archive() = default;
+
+bool Archive::holds(const CaptureContent& content) {
+  Statement find(database_, "SELECT 1 FROM captures WHERE sha256 = ?1");
+  find.bindText(1, content.sha256);
+  return find.step();
+}
+
+std::unique_ptr<CaptureImport> Archive::beginImport(const std::string& capturePath) {
+  // The write lock from here on: the import's ids are given out ahead.
+  database_.execute("BEGIN IMMEDIATE");
+  try {
+    return std::make_unique<CaptureImport>(database_, capturePath);
+  } catch (...) {
+    sqlite3_exec(database_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+std::unique_ptr<BeaconCursor> Archive::beacons(std::optional<std::int64_t> since, std::optional<std::int64_t> until) {
+  return std::unique_ptr<BeaconCursor>(new BeaconCursor(*this, since, until));
+}
+
+// ---- BeaconCursor ----------------------------------------------------------
+
+BeaconCursor::BeaconCursor(Archive& archive, std::optional<std::int64_t> since, std::optional<std::int64_t> until)
+    : database_(archive.database_),
+      beacons_(database_,
+               "SELECT b.frame, r.rx_record, r.rx_time_ms, r.frame_number, c.id, c.path, c.frames_kept "
+               "FROM beacons AS b JOIN receptions AS r ON r.id = b.first_reception "
+               "JOIN captures AS c ON c.id = r.capture_id "
+               "WHERE ?1 OR (r.rx_time_ms >= ?2 AND r.rx_time_ms < ?3) "
+               "ORDER BY r.rx_time_ms IS NULL, r.rx_time_ms, b.id") {
+  // Without a span, also the beacons whose receptions carry no time.
+  beacons_.bind(1, std::int64_t{!since && !until})
+      .bind(2, since.value_or(INT64_MIN))
+      .bind(3, until.value_or(INT64_MAX));
+  // All beacons are read as of one moment, whatever an import does meanwhile.
+  database_.execute("BEGIN");
+}
+
+BeaconCursor::~BeaconCursor() { sqlite3_exec(database_.handle(), "ROLLBACK", nullptr, nullptr, nullptr); }
+
+bool BeaconCursor::next() {
+  if (!beacons_.step()) return false;
+  textOf(beacons_.blob(0), frame_);
+  // The record as the capture gave it: a text time stamp as it stood, a time
+  // in milliseconds in the logger's 8-byte form.
+  if (!beacons_.isNull(1)) {
+    textOf(beacons_.blob(1), record_);
+  } else if (!beacons_.isNull(2)) {
+    record_ = cli::millisecondRecord(beacons_.integer(2));
+  } else {
+    record_.clear();
+  }
+  frameNumber_ = beacons_.integer(3);
+  captureId_ = beacons_.integer(4);
+  capturePath_.assign(beacons_.text(5));
+  captureFrames_ = beacons_.integer(6);
+  return true;
+}
+
+}  // namespace krvl2::archive

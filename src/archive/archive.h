@@ -1,0 +1,89 @@
+// The telemetry archive: every beacon of every capture imported into one
+// SQLite database, each distinct frame once, with every time it was received.
+//
+// The database is this program's own: it carries an application id and a
+// schema version in its header, and a file without them (another program's
+// database, a text file) is refused before anything is written to it. It runs
+// in WAL mode, so that other programs can read it while a capture is being
+// imported. Each capture is imported in one transaction: after a crash or a
+// kill it is in the archive whole or not at all.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "archive/capture_import.h"
+#include "archive/content_hash.h"
+#include "archive/sqlite.h"
+
+namespace krvl2::archive {
+
+class BeaconCursor;
+
+class Archive {
+ public:
+  // Opens the archive at `path`, making a new one when there is no file or
+  // an empty one. Throws a Failure when the file is not an archive, or one of a
+  // later schema; the file is then left exactly as it was.
+  explicit Archive(const std::string& path);
+  ~Archive();
+  Archive(const Archive&) = delete;
+  Archive& operator=(const Archive&) = delete;
+
+  // Whether a capture of this content has been imported.
+  bool holds(const CaptureContent& content);
+
+  // Starts importing a capture read from `capturePath`, to be given its
+  // satellite frames one by one. Holds the archive's write lock until the
+  // import is finished or let go.
+  std::unique_ptr<CaptureImport> beginImport(const std::string& capturePath);
+
+  // The beacons in the order of their first reception, those received in
+  // [since, until) (milliseconds UTC) when a span is given; without one,
+  // those whose receptions carry no time follow, in the order they came in.
+  std::unique_ptr<BeaconCursor> beacons(std::optional<std::int64_t> since, std::optional<std::int64_t> until);
+
+ private:
+  friend class BeaconCursor;
+  Database database_;
+};
+
+// The archive's beacons one by one, each with its first reception.
+class BeaconCursor {
+ public:
+  ~BeaconCursor();
+  BeaconCursor(const BeaconCursor&) = delete;
+  BeaconCursor& operator=(const BeaconCursor&) = delete;
+
+  // Moves to the next beacon; false after the last.
+  bool next();
+
+  // The beacon's frame text and the time-stamp record of its first reception,
+  // as the capture it came from handed them out.
+  std::string_view frame() const { return frame_; }
+  std::string_view record() const { return record_; }
+  // The capture of the first reception: its id, its path as imported, the
+  // number of satellite frames kept from it, and the number of this frame in it.
+  std::int64_t captureId() const { return captureId_; }
+  const std::string& capturePath() const { return capturePath_; }
+  std::int64_t captureFrames() const { return captureFrames_; }
+  std::int64_t frameNumber() const { return frameNumber_; }
+
+ private:
+  friend class Archive;
+  BeaconCursor(Archive& archive, std::optional<std::int64_t> since, std::optional<std::int64_t> until);
+
+  Database& database_;
+  Statement beacons_;
+  std::string frame_;
+  std::string record_;
+  std::int64_t captureId_ = 0;
+  std::string capturePath_;
+  std::int64_t captureFrames_ = 0;
+  std::int64_t frameNumber_ = 0;
+};
+
+}  // namespace krvl2::archive

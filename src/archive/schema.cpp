@@ -1,0 +1,75 @@
+#include "archive/schema.h"
+
+namespace krvl2::archive {
+
+namespace {
+
+using cli::Field;
+
+// What the CSV prints as text stays text; counts are integers; scaled
+// readings are REAL.
+const char* sqlTypeOf(Field field) {
+  if (!cli::isNumericField(field)) return "TEXT";
+  if (field == Field::Sequence || field == Field::TotalCurrent) return "INTEGER";
+  return "REAL";
+}
+
+// The readings of the power system and the transceiver, whose value is not
+// the field itself (or may be missing, as the signal strength's may).
+bool keepsRaw(Field field) { return cli::isNumericField(field) && field != Field::Sequence; }
+
+}  // namespace
+
+const std::vector<ValueColumn>& valueColumns() {
+  static const std::vector<ValueColumn> columns = [] {
+    std::vector<ValueColumn> list;
+    for (const cli::FieldLayout& layout : cli::fieldLayouts()) {
+      list.push_back({layout.field, false, layout.name});
+      if (keepsRaw(layout.field)) list.push_back({layout.field, true, std::string(layout.name) + "_raw"});
+    }
+    return list;
+  }();
+  return columns;
+}
+
+std::string schemaSql() {
+  std::string beaconColumns;
+  std::string telemetryColumns;
+  for (const ValueColumn& column : valueColumns()) {
+    beaconColumns += ",\n  " + column.name + " " + (column.raw ? "INTEGER" : sqlTypeOf(column.field));
+    if (!column.raw) telemetryColumns += ", b." + column.name;
+  }
+  return "CREATE TABLE captures (\n"
+         "  id INTEGER PRIMARY KEY,\n"
+         "  sha256 TEXT NOT NULL UNIQUE,\n"
+         "  path TEXT NOT NULL,\n"
+         "  size INTEGER NOT NULL,\n"
+         "  imported_utc TEXT NOT NULL,\n"
+         "  frames_kept INTEGER NOT NULL,\n"
+         "  read_failure TEXT\n"
+         ");\n"
+         "CREATE TABLE beacons (\n"
+         "  id INTEGER PRIMARY KEY,\n"
+         "  frame BLOB NOT NULL UNIQUE,\n"
+         "  first_reception INTEGER NOT NULL REFERENCES receptions(id),\n"
+         "  receptions INTEGER NOT NULL" +
+         beaconColumns +
+         "\n);\n"
+         "CREATE TABLE receptions (\n"
+         "  id INTEGER PRIMARY KEY,\n"
+         "  beacon_id INTEGER NOT NULL REFERENCES beacons(id),\n"
+         "  capture_id INTEGER NOT NULL REFERENCES captures(id),\n"
+         "  frame_number INTEGER NOT NULL,\n"
+         "  rx_time_ms INTEGER,\n"
+         "  rx_time_text TEXT,\n"
+         "  rx_record BLOB\n"
+         ");\n"
+         "CREATE VIEW telemetry AS\n"
+         "  SELECT coalesce(r.rx_time_text, strftime('%Y-%m-%dT%H:%M:%fZ', r.rx_time_ms / 1000.0, 'unixepoch'))\n"
+         "      AS rx_time_utc" +
+         telemetryColumns +
+         ", hex(b.frame) AS hex, b.receptions\n"
+         "  FROM beacons AS b JOIN receptions AS r ON r.id = b.first_reception;\n";
+}
+
+}  // namespace krvl2::archive

@@ -1,0 +1,42 @@
+// The archive's tables, named after krvl2-dump's CSV columns.
+//
+// captures: one row per capture content imported (its SHA-256, the path it
+// was first imported from, its size, when, how many satellite frames it gave
+// and why it could not be read whole, if it could not).
+// beacons: one row per distinct satellite frame (its bytes, KISS escapes
+// removed, unique), with the values the CSV prints, under the CSV's names;
+// each reading of the power system and the transceiver also as the field the
+// satellite sent, in "<name>_raw". It points to its first reception and
+// counts its receptions.
+// receptions: one row per time a beacon was received: its capture, its
+// number there, its reception time.
+// telemetry: a view, one row per beacon, the CSV's columns from rx_time_utc
+// on (the first reception's time) and how often the beacon was heard.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/beacon_readings.h"
+
+namespace krvl2::archive {
+
+// The archive's mark in the database header (PRAGMA application_id): "KRVL".
+inline constexpr std::int64_t kApplicationId = 0x4B52564C;
+// The layout of its tables (PRAGMA user_version). A later layout raises it,
+// and a later program brings older archives up to it.
+inline constexpr std::int64_t kSchemaVersion = 1;
+
+// A value column of the beacons table, in the order of the CSV's columns.
+struct ValueColumn {
+  cli::Field field;
+  bool raw;  // the field as sent, not its value
+  std::string name;
+};
+const std::vector<ValueColumn>& valueColumns();
+
+// The statements that make a new archive's tables and view.
+std::string schemaSql();
+
+}  // namespace krvl2::archive
