@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -197,11 +198,33 @@ TEST(LiveReception, ReadsAPseudoTerminalRaw) {
   ::close(master);
   const std::string row = csvRows(dump.out())[0];
   EXPECT_EQ(row.substr(row.rfind(',') + 1), hexText(sent).substr(0, 3 * sent.size() - 1));
+}
 
-  // A device that cannot be opened is an input that cannot be used at all.
-  BackgroundProcess missing({KRVL2_DUMP, "--kiss-device", dir.file("no-such-tty")}, dir.path());
-  EXPECT_EQ(missing.waitForExit(10s), 1);
-  EXPECT_EQ(missing.err(), "krvl2-dump: " + dir.file("no-such-tty") + ": File not found\n");
+TEST(LiveSession, EndsAtOnceWhenItsInputCannotBeUsedAtAll) {
+  TempDir dir;
+  CaptureBuilder().raw({'n', 'o', 't', 'e', 's'}).writeTo(dir.file("notes.txt"));
+  KissServer server;
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      // The resolver's own words follow.
+      {{"--kiss-tcp", "no-such-host.invalid:8001"}, "no-such-host.invalid:8001: cannot find the host: "},
+      {{"--kiss-device", "no-such-tty"}, "no-such-tty: File not found"},
+      {{"--follow", "none.kss"}, "none.kss: File not found"},
+      {{"--kiss-tcp", server.address(), "--record", "notes.txt"},
+       "notes.txt: holds no whole KISS frames at its end; not appended to"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = {KRVL2_DUMP};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    BackgroundProcess dump(arguments, dir.path());
+    EXPECT_EQ(dump.waitForExit(10s), 1) << c.message;
+    const std::string err = dump.err();
+    EXPECT_EQ(err.rfind("krvl2-dump: " + c.message, 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+  EXPECT_EQ(fileContent(dir.file("notes.txt")), "notes");
 }
 
 // The capture as a logger writes it, in pieces that end inside frames and
@@ -250,10 +273,6 @@ TEST(FollowedCapture, PrintsBeaconsAsTheyAreWrittenAndStartsAgainWhenTruncated) 
   EXPECT_EQ(field(rows[12], 5), "99");
   EXPECT_EQ(dump.err(), "krvl2-dump: pass.kss: truncated; reading it from its beginning\n"
                         "krvl2-dump: pass.kss: 17 frames read, 13 beacons of KRVL2, 0 thrown away, read anew 1 time\n");
-
-  BackgroundProcess missing({KRVL2_DUMP, "--follow", "none.kss"}, dir.path());
-  EXPECT_EQ(missing.waitForExit(10s), 1);
-  EXPECT_EQ(missing.err(), "krvl2-dump: none.kss: File not found\n");
 }
 
 }  // namespace
