@@ -266,13 +266,52 @@ TEST(FollowedCapture, PrintsBeaconsAsTheyAreWrittenAndStartsAgainWhenTruncated) 
   ASSERT_TRUE(waitUntil([&] { return dump.err().find("truncated") != std::string::npos; }, 10s));
   writeInPieces(dir.file("pass.kss"), CaptureBuilder().timestamp(5).frame(beacon(99)).bytes());
   ASSERT_TRUE(waitUntil([&] { return csvRows(dump.out()).size() == 13; }, 10s)) << dump.out();
+
+  // Replaced by another file: that one is read from its start, and the frame
+  // being written into the old one is thrown away.
+  std::ofstream(dir.file("pass.kss"), std::ios::binary | std::ios::app).write("\xC0\x00\x86", 3);
+  CaptureBuilder().frame(beacon(77)).writeTo(dir.file("next.kss"));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(::rename(dir.file("next.kss").c_str(), dir.file("pass.kss").c_str()), 0);
+  ASSERT_TRUE(waitUntil([&] { return csvRows(dump.out()).size() == 14; }, 10s)) << dump.out() << dump.err();
   dump.signal(SIGINT);
   ASSERT_EQ(dump.waitForExit(10s), 0);
   const auto rows = csvRows(dump.out());
   EXPECT_EQ(field(rows[12], 1), "1");
   EXPECT_EQ(field(rows[12], 5), "99");
+  EXPECT_EQ(field(rows[13], 1), "1");
+  EXPECT_EQ(field(rows[13], 5), "77");
   EXPECT_EQ(dump.err(), "krvl2-dump: pass.kss: truncated; reading it from its beginning\n"
-                        "krvl2-dump: pass.kss: 17 frames read, 13 beacons of KRVL2, 0 thrown away, read anew 1 time\n");
+                        "krvl2-dump: pass.kss: replaced; reading it from its beginning\n"
+                        "krvl2-dump: pass.kss: 18 frames read, 14 beacons of KRVL2, 1 thrown away, read anew 2 times\n");
+}
+
+// A logger that writes each record after its frame, or none: a beacon waits
+// for its record while the capture grows, and goes out without one once the
+// capture has stood still for a while; a record that comes for it later is
+// passed over, so that the next beacon still gets its own.
+TEST(FollowedCapture, BeaconsWaitForRecordsThatComeAfterThem) {
+  TempDir dir;
+  const std::string path = dir.file("pass.kss");
+  CaptureBuilder().writeTo(path);
+  BackgroundProcess dump({KRVL2_DUMP, "--follow", "pass.kss", "--format", "csv"}, dir.path());
+  const auto append = [&](const CaptureBuilder& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::app)
+        .write(reinterpret_cast<const char*>(bytes.bytes().data()), static_cast<std::streamsize>(bytes.bytes().size()));
+  };
+  append(CaptureBuilder().frame(beacon(1)));
+  std::this_thread::sleep_for(300ms);
+  append(CaptureBuilder().timestamp(unixMillis(2019, 1, 1, 10, 0, 1)).frame(beacon(2)));
+  ASSERT_TRUE(waitUntil([&] { return csvRows(dump.out()).size() == 2; }, 10s)) << dump.out();
+  append(CaptureBuilder().timestamp(unixMillis(2019, 1, 1, 10, 0, 2)).frame(beacon(3)));
+  append(CaptureBuilder().timestamp(unixMillis(2019, 1, 1, 10, 0, 3)));
+  ASSERT_TRUE(waitUntil([&] { return csvRows(dump.out()).size() == 3; }, 10s)) << dump.out();
+  dump.signal(SIGINT);
+  ASSERT_EQ(dump.waitForExit(10s), 0);
+  const auto rows = csvRows(dump.out());
+  EXPECT_EQ(field(rows[0], 2), "2019-01-01T10:00:01.000Z");
+  EXPECT_EQ(field(rows[1], 2), "");
+  EXPECT_EQ(field(rows[2], 2), "2019-01-01T10:00:03.000Z");
 }
 
 }  // namespace
