@@ -54,4 +54,6 @@ Failure ioFailure(int errorCode) { return Failure(ioErrorMessage(errorCode)); }
 
 Failure readBeyondEndOfFile() { return Failure("Read beyond end of file"); }
 
+Failure outOfMemory() { return Failure("Out of memory"); }
+
 }  // namespace krvl2

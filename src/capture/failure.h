@@ -31,4 +31,7 @@ Failure ioFailure(int errorCode);
 // A read asking for more bytes than the file still holds.
 Failure readBeyondEndOfFile();
 
+// What a failed allocation (std::bad_alloc) is reported as.
+Failure outOfMemory();
+
 }  // namespace krvl2

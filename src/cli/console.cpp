@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "cli/visible_text.h"
+
 namespace krvl2::cli {
 
 namespace {
@@ -53,7 +55,7 @@ void Console::flush() {
 void Console::report(std::string_view line) {
   flush();
   clearProgressLine();
-  std::string text(line);
+  std::string text = visibleText(line);
   text += '\n';
   writeAll(errorFd_, text);
   lastPercent_ = -1;
@@ -65,9 +67,10 @@ void Console::progress(std::string_view label, std::uint64_t done, std::uint64_t
   if (percent == lastPercent_ && label == progressLabel_) return;
   lastPercent_ = percent;
   progressLabel_ = label;
+  const std::string shownLabel = visibleText(label);
   // Back to the start of the line and wipe it, so that a shorter line leaves
   // nothing of a longer one behind.
-  writeAll(errorFd_, "\r\033[Kkrvl2-dump: " + progressLabel_ + ": " + std::to_string(percent) + "%");
+  writeAll(errorFd_, "\r\033[Kkrvl2-dump: " + shownLabel + ": " + std::to_string(percent) + "%");
   progressShown_ = true;
 }
 

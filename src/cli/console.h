@@ -24,7 +24,8 @@ class Console {
   void print(std::string_view text);
   void flush();
 
-  // A line on standard error ("krvl2-dump: " is not added).
+  // A line on standard error ("krvl2-dump: " is not added), its control
+  // characters shown as escapes.
   void report(std::string_view line);
 
   // Shows the share `done` of `total` as "krvl2-dump: LABEL: 42%" when the

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <set>
 
 #include "archive/archive.h"
@@ -18,6 +20,7 @@
 #include "cli/live_session.h"
 #include "cli/options.h"
 #include "cli/output_file.h"
+#include "cli/visible_text.h"
 #include "export/hex_writer.h"
 
 namespace krvl2::cli {
@@ -100,16 +103,16 @@ class Dump {
       format_->openFailed(path, failure.message());
       report(path, failure.message());
       return 1;
+    } catch (const std::bad_alloc&) {
+      // What was held for the capture is given back on the way here.
+      report(path, outOfMemory().message());
+      return 1;
     }
-    // The export holds the frames, decoded or not, as the window's does; a
-    // capture read only in part gets none, lest it replace a whole one.
-    if (outcome.readToEnd && options_.hexOutDirectory && exportState.SatelliteFrameCount > 0) {
-      try {
-        writeExport(path, exportState);
-      } catch (const Failure& failure) {
-        report(exportState.HexExportPath, failure.message());
-        return 1;
-      }
+    // The export holds the frames, decoded or not, as the window's does: of a
+    // capture cut short, the frames before the cut. Output that could not be
+    // written ends the run before the capture was read through.
+    if (options_.hexOutDirectory && exportState.SatelliteFrameCount > 0 && !console_.outputFailed()) {
+      if (!reportingFailures(exportState.HexExportPath, [&] { writeExport(path, exportState); })) return 1;
     }
     return outcome.readToEnd && outcome.everyFrameDecoded && !outcome.linesSkipped ? 0 : 1;
   }
@@ -210,6 +213,7 @@ class Dump {
     CaptureInfo info;
     info.path = path;
     info.empty = reader->isEmpty();
+    info.size = reader->size();
     // The panel counts the frames before it shows the first: the capture is
     // read ahead to its end, and its frames then handed out.
     const int passes = format_->needsFrameCount() && !info.empty ? 2 : 1;
@@ -296,6 +300,22 @@ class Dump {
     WriteHexFile(exportState);
   }
 
+  // Runs `work`; false when it failed, which is then reported for `path`.
+  // Memory that runs out is a failure like any other: what was held for the
+  // capture is given back as the failure travels here.
+  template <typename Work>
+  bool reportingFailures(const std::string& path, Work&& work) {
+    try {
+      work();
+      return true;
+    } catch (const Failure& failure) {
+      report(path, failure.message());
+    } catch (const std::bad_alloc&) {
+      report(path, outOfMemory().message());
+    }
+    return false;
+  }
+
   void report(const std::string& path, const std::string& message) {
     console_.endProgress();
     console_.report(std::string(kPrefix) + path + ": " + message);
@@ -323,7 +343,7 @@ void writeLine(int fd, const std::string& text) {
 int runDump(const std::vector<std::string>& arguments, int outputFd, int errorFd) {
   const ParsedCommandLine parsed = parseCommandLine(arguments);
   if (!parsed.error.empty()) {
-    writeLine(errorFd, std::string(kPrefix) + parsed.error + "\n");
+    writeLine(errorFd, visibleText(std::string(kPrefix) + parsed.error) + "\n");
     return 2;
   }
   const DumpOptions& options = parsed.options;
@@ -407,6 +427,8 @@ int runDump(const std::vector<std::string>& arguments, int outputFd, int errorFd
   }
   console.flush();
   if (console.outputFailed()) {
+    // A reader that stopped reading (`| head`) got what it asked for.
+    if (console.outputError() == EPIPE) return 1;
     console.report(std::string(kPrefix) + outputName + ": " + std::strerror(console.outputError()));
     return 1;
   }

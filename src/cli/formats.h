@@ -22,6 +22,7 @@ namespace krvl2::cli {
 struct CaptureInfo {
   std::string path;  // as given on the command line
   bool empty = false;  // a file of 0 bytes
+  std::uint64_t size = 0;  // bytes, where known beforehand; 0 otherwise
   // Only for a format that needsFrameCount(): the number of satellite frames
   // and the first of them (read before the frames are handed out).
   std::int64_t frameCount = 0;

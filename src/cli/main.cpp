@@ -1,11 +1,26 @@
+// krvl2-dump's entry.
 #include <unistd.h>
 
+#include <csignal>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "cli/dump.h"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
-  return krvl2::cli::runDump(arguments, STDOUT_FILENO, STDERR_FILENO);
+  // A write past a file-size limit, or into a pipe whose reader has gone,
+  // fails like any other write: the export is reported and its new file
+  // removed, the progress line wiped, instead of the program being killed.
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    return krvl2::cli::runDump(arguments, STDOUT_FILENO, STDERR_FILENO);
+  } catch (const std::bad_alloc&) {
+    // Outside any capture; each capture reports its own.
+    static constexpr char kMessage[] = "krvl2-dump: Out of memory\n";
+    [[maybe_unused]] const auto ignored = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+    return 1;
+  }
 }

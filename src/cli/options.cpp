@@ -33,6 +33,27 @@ std::optional<OutputFormat> formatNamed(std::string_view name) {
   return std::nullopt;
 }
 
+// The first letter of a date or time pattern that the renderings do not know,
+// outside its quoted texts; 0 when there is none. Such a letter would be
+// printed as it stands, so that a mistyped pattern gave dates like "x19z".
+char unknownPatternLetter(std::string_view pattern) {
+  static constexpr std::string_view kKnown = "dMyhHmsAat";
+  char quote = 0;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if ((c == 'A' || c == 'a') && i + 1 < pattern.size() && (pattern[i + 1] == 'P' || pattern[i + 1] == 'p')) {
+      ++i;  // the AM/PM designator
+    } else if (((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) && kKnown.find(c) == std::string_view::npos) {
+      return c;
+    }
+  }
+  return 0;
+}
+
 // Why a value of an option is not acceptable; empty when it is.
 std::string checkValue(std::string_view option, const std::string& value) {
   if (option == "--format") {
@@ -48,6 +69,11 @@ std::string checkValue(std::string_view option, const std::string& value) {
     }
   } else if (value.empty()) {
     return std::string(option) + " needs a value";
+  } else if (option == "--date-format" || option == "--time-format") {
+    if (const char letter = unknownPatternLetter(value)) {
+      return std::string(option) + " '" + value + "' has the letter '" + letter +
+             "', which is no part of a pattern (put text in quotes)";
+    }
   } else if (option == "--kiss-tcp") {
     const auto colon = value.rfind(':');
     const std::string port = colon == std::string::npos ? "" : value.substr(colon + 1);
@@ -213,10 +239,10 @@ std::string helpText() {
          "Times are UTC. csv and json give the exact value of every reading; a field\n"
          "that a short frame does not hold is left empty (null). A nominal-mode beacon\n"
          "has no known layout: only its mode and reception time are given.\n"
-         "A .HEX export is written only for a capture read to its end that holds\n"
-         "frames of KRVL2. A capture already in the archive is not imported again;\n"
-         "a capture cut short is imported up to the cut.\n"
-         "\n"
+         "A .HEX export is written for a capture that holds frames of KRVL2; of a\n"
+         "capture cut short, it holds the frames before the cut, as in the window.\n"
+         "A capture already in the archive is not imported again; a capture cut\n"
+         "short is imported up to the cut.\n"         "\n"
          "Exit status: 0 when every capture was read and every frame decoded,\n"
          "1 when a capture could not be read to its end, a line of an export was\n"
          "skipped, a frame not decoded or the archive not written (what came before\n"

@@ -14,6 +14,7 @@
 #include "capture/frame_text.h"
 #include "capture/windows1252.h"
 #include "cli/formats.h"
+#include "cli/visible_text.h"
 
 namespace krvl2::cli {
 
@@ -64,7 +65,7 @@ class PanelFormat : public FrameFormat {
     state_ = DecoderState();
     frameCount_ = capture.frameCount;
     live_ = capture.live;
-    if (severalCaptures_) console_.print((firstCapture_ ? "== " : "\n== ") + capture.path + "\n");
+    if (severalCaptures_) console_.print((firstCapture_ ? "== " : "\n== ") + visibleText(capture.path) + "\n");
     firstCapture_ = false;
     // Frames that arrive one by one have no count and no summary.
     if (live_) return;
@@ -100,7 +101,7 @@ class PanelFormat : public FrameFormat {
 
   void frameFailed(const std::string& message) override {
     printVisibleLines();
-    console_.print("error: " + message + "\n");
+    console_.print(visibleText("error: " + message) + "\n");
   }
 
   void endCapture(std::int64_t) override {}
@@ -112,9 +113,10 @@ class PanelFormat : public FrameFormat {
     }
   }
 
-  // Lines are 8-bit Western texts; the path is already the terminal's.
+  // Lines are 8-bit Western texts; the path is already the terminal's. The
+  // address line holds the capture's own bytes, shifted.
   void printLine(const std::string& text, bool windows1252 = true) {
-    console_.print(windows1252 ? windows1252ToUtf8(text) : text);
+    console_.print(visibleText(windows1252 ? windows1252ToUtf8(text) : text));
     console_.print("\n");
   }
 

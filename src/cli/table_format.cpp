@@ -16,6 +16,7 @@
 #include "capture/windows1252.h"
 #include "cli/beacon_readings.h"
 #include "cli/formats.h"
+#include "cli/visible_text.h"
 
 namespace krvl2::cli {
 
@@ -62,7 +63,9 @@ class RowBuilder {
  public:
   explicit RowBuilder(const std::vector<Column>& columns) : columns_(columns) {}
 
-  void cell(const std::string& text) {
+  void cell(std::string_view cellText) {
+    // A text-form reception time is the capture's own bytes.
+    const std::string text = visibleText(cellText);
     const Column& column = columns_[index_];
     const std::size_t start = edge_ + (index_ == 0 ? 0 : column.gap);
     edge_ = start + column.width;
@@ -98,6 +101,15 @@ constexpr ReadingColumn kReadings[] = {
     {Field::Doppler, 2},        {Field::Rssi, 0},
 };
 constexpr Field kWords[] = {Field::AntennaA, Field::AntennaB, Field::ObcFlags};
+
+// The width of the # column: the digits of the most satellite frames that a
+// capture of this size can hold (each takes at least 15 bytes: its FENDs, its
+// command byte and 12 bytes of addresses), at least 3; 7 when the size is not
+// known beforehand.
+std::size_t numberWidth(std::uint64_t captureSize) {
+  if (captureSize == 0) return 7;
+  return std::max<std::size_t>(3, std::to_string(captureSize / 15).size());
+}
 
 class TableFormat : public FrameFormat {
  public:
@@ -136,7 +148,8 @@ class TableFormat : public FrameFormat {
   void beginCapture(const CaptureInfo& capture) override {
     if (!firstCapture_) console_.print("\n");
     firstCapture_ = false;
-    console_.print(capture.path + "\n");
+    console_.print(visibleText(capture.path) + "\n");
+    columns_.front().width = numberWidth(capture.size);
     empty_ = capture.empty;
     lastReceivedDate_.clear();
     lastOnBoardDate_.clear();
@@ -213,7 +226,7 @@ class TableFormat : public FrameFormat {
     } else {
       line += "received " + received + ", on board " + onBoard;
     }
-    console_.print(line + "\n");
+    console_.print(visibleText(line) + "\n");
   }
 
   std::string readingText(const BeaconReadings& readings, const ReadingColumn& reading) const {

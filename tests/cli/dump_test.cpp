@@ -2,6 +2,7 @@
 // captures, and on command lines it must refuse.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -232,8 +233,45 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"export_of_an_archive", {"--db", "none.db", "--hex-out", "."},
                                 "--hex-out writes the export of captures: give captures"},
                       UsageCase{"archive_of_live_reception", {"--kiss-tcp", "localhost:8001", "--db", "none.db"},
-                                "--db is for captures read to their end"}),
+                                "--db is for captures read to their end"},
+                      // Printed as they stand, unknown letters would give dates like "x19z".
+                      UsageCase{"unknown_date_letters", {"--date-format", "xyz", "samples/pass.kss"},
+                                "--date-format 'xyz' has the letter 'x', which is no part of a pattern (put text in "
+                                "quotes)"},
+                      UsageCase{"lone_p_in_time", {"--time-format=HH:mm P", "samples/pass.kss"},
+                                "--time-format 'HH:mm P' has the letter 'P', which is no part of a pattern (put text "
+                                "in quotes)"}),
     [](const auto& info) { return info.param.name; });
+
+TEST(CommandLine, PatternsTakeTheirLettersAndQuotedText) {
+  const DumpRun run = runDump({"--date-format", "'day' d 'of' M yyyy", "--time-format", "h.mm ap", "samples/pass.kss"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("-- day 1 of 1 2019\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(" 9.59 am "), std::string::npos) << run.out;
+}
+
+TEST(Table, KeepsItsColumnsPastFrame999) {
+  TempDir dir;
+  CaptureBuilder capture;
+  for (int i = 0; i < 1002; ++i) {
+    capture.timestamp(unixMillis(2019, 1, 1, 10, 0, 0))
+        .frame(satelliteFrame().withSequence(static_cast<std::uint16_t>(1000 + i)).bytes());
+  }
+  capture.writeTo(dir.file("long.kss"));
+  const DumpRun run = runDump({"--time-format", "HH:mm:ss", dir.file("long.kss")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  // Below the path and the date line, the header's lines and every row end
+  // at the last column's right edge.
+  auto lines = linesOf(run.out);
+  ASSERT_EQ(lines.size(), 1 + 2 + 1 + 1002u);
+  lines.erase(lines.begin() + 3);
+  lines.erase(lines.begin());
+  const auto width = [](const std::string& line) {
+    return std::count_if(line.begin(), line.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+  };
+  for (const std::string& line : lines) ASSERT_EQ(width(line), width(lines.front())) << line;
+  EXPECT_EQ(lines[2 + 1000].rfind("1001  10:00:00", 0), 0u) << lines[2 + 1000];
+}
 
 TEST(CommandLine, OptionsMayFollowCapturesAndDoubleDashEndsTheOptions) {
   TempDir dir;

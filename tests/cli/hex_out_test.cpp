@@ -16,11 +16,11 @@ namespace krvl2::testing {
 namespace {
 
 
-// What the window's export writes for a capture.
+// What the window's export writes for a capture, also for one cut short.
 std::string windowExport(const std::string& capturePath, const TempDir& dir) {
   DecoderState state;
   state.StartDirectory = dir.path();
-  ReadKssFile(state, capturePath).readFrames(state);
+  [[maybe_unused]] const auto failure = ReadKssFile(state, capturePath).readAvailableFrames(state);
   WriteHexFile(state);
   return fileContent(state.HexExportPath);
 }
@@ -37,18 +37,26 @@ TEST(HexOut, WritesTheWindowsExportBesideTheOutput) {
   EXPECT_EQ(written, windowExport(sample, window));
 }
 
-TEST(HexOut, WritesNothingForACaptureThatIsDamagedOrForeign) {
+TEST(HexOut, OfACaptureCutShortHoldsTheFramesBeforeTheCutAsTheWindowsDoes) {
   TempDir dir;
-  const std::string damaged = dir.file("damaged.kss");
-  CaptureBuilder().frame(satelliteFrame().bytes()).raw({0xC0, 0x00, 0x86}).writeTo(damaged);
+  const std::string cut = dir.file("cut.kss");
+  CaptureBuilder()
+      .frame(satelliteFrame().withSequence(1).bytes())
+      .frame(satelliteFrame().withSequence(2).bytes())
+      .raw({0xC0, 0x00, 0x86})
+      .writeTo(cut);
   const std::string foreign = dir.file("foreign.kss");
   CaptureBuilder().frame(otherStationFrame("DL1XYZ", "hello")).writeTo(foreign);
   TempDir out;
+  TempDir window;
 
-  const DumpRun run = runDump({"--format", "csv", "--hex-out", out.path(), damaged, foreign});
+  const DumpRun run = runDump({"--format", "csv", "--hex-out", out.path(), cut, foreign});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "krvl2-dump: " + damaged + ": Read beyond end of file\n");
-  EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+  EXPECT_EQ(run.err, "krvl2-dump: " + cut + ": Read beyond end of file\n");
+  EXPECT_EQ(fileContent(out.file("cut.HEX")), windowExport(cut, window));
+  EXPECT_EQ(linesOf(fileContent(out.file("cut.HEX")), "\r\n").size(), 2u);
+  // A capture without a frame of KRVL2 has no export.
+  EXPECT_FALSE(std::filesystem::exists(out.file("foreign.HEX")));
 }
 
 TEST(HexOut, HoldsFramesThatCouldNotBeDecoded) {

@@ -4,9 +4,11 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -42,12 +44,37 @@ DumpEnvironment withOutputTo(const std::string& file) {
   return environment;
 }
 
+DumpEnvironment withLimits(const std::string& limits) {
+  DumpEnvironment environment;
+  environment.limits = limits;
+  return environment;
+}
+
+namespace {
+
+// Everything a terminal's other end has received so far.
+std::string drain(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const auto got = ::read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  return text;
+}
+
+}  // namespace
+
 DumpRun runDump(const std::vector<std::string>& arguments, const DumpEnvironment& environment) {
   TempDir dir;
   const std::string outPath = environment.outputFile.empty() ? dir.file("out") : environment.outputFile;
   const std::string errPath = dir.file("err");
 
   std::vector<std::string> argumentTexts = {KRVL2_DUMP};
+  if (!environment.limits.empty()) {
+    argumentTexts = {"/bin/sh", "-c", environment.limits + " && exec \"$0\" \"$@\"", KRVL2_DUMP};
+  }
   argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (auto& text : argumentTexts) argv.push_back(text.data());
@@ -72,14 +99,34 @@ DumpRun runDump(const std::vector<std::string>& arguments, const DumpEnvironment
   } else {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, environment.inputFile.c_str(), O_RDONLY, 0);
   }
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int closedPipe[2] = {-1, -1};
+  if (environment.outputToClosedPipe) {
+    if (::pipe(closedPipe) != 0) throw std::runtime_error("no pipe");
+    ::close(closedPipe[0]);
+    posix_spawn_file_actions_adddup2(&actions, closedPipe[1], STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
+  int terminal = -1;
+  if (environment.errorOnTerminal) {
+    terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) throw std::runtime_error("no terminal");
+    // Bytes as the tool wrote them, without a terminal's line-end handling.
+    termios settings{};
+    ::tcgetattr(terminal, &settings);
+    ::cfmakeraw(&settings);
+    ::tcsetattr(terminal, TCSANOW, &settings);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, ::ptsname(terminal), O_RDWR | O_NOCTTY, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
   const std::string directory = environment.directory.empty() ? sourceDirectory() : environment.directory;
   posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
 
   pid_t child = 0;
-  const int spawned = posix_spawn(&child, KRVL2_DUMP, &actions, nullptr, argv.data(), envp.data());
+  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  if (closedPipe[1] >= 0) ::close(closedPipe[1]);
   if (spawned != 0) throw std::runtime_error("cannot start " KRVL2_DUMP);
   if (environment.inputThroughPipe) {
     ::close(inputPipe[0]);
@@ -100,15 +147,21 @@ DumpRun runDump(const std::vector<std::string>& arguments, const DumpEnvironment
     }
     ::close(inputPipe[1]);
   }
+
+  DumpRun run;
+  if (terminal >= 0) {
+    // Read while the tool runs, so that a full terminal never holds it up;
+    // the terminal ends (EIO) once the tool has closed it.
+    run.err = drain(terminal);
+    ::close(terminal);
+  }
   int status = 0;
   struct rusage usage {};
   ::wait4(child, &status, 0, &usage);
-
-  DumpRun run;
   run.peakMemoryKb = usage.ru_maxrss;
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (environment.outputFile.empty()) run.out = fileContent(outPath);
-  run.err = fileContent(errPath);
+  if (environment.outputFile.empty() && !environment.outputToClosedPipe) run.out = fileContent(outPath);
+  if (terminal < 0) run.err = fileContent(errPath);
   return run;
 }
 

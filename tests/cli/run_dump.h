@@ -33,11 +33,19 @@ struct DumpEnvironment {
   int inputRepeats = 1;
   // More environment variables, as NAME=VALUE.
   std::vector<std::string> variables;
+  // Standard output into a pipe whose reader has gone, as after `| head -1`.
+  bool outputToClosedPipe = false;
+  // Standard error on a terminal of its own (which shows the progress line);
+  // `err` is then everything written to it, control sequences included.
+  bool errorOnTerminal = false;
+  // Shell limits set before the tool starts, e.g. "ulimit -f 2".
+  std::string limits;
 };
 
 DumpEnvironment inLocale(const std::string& locale);
 DumpEnvironment inDirectory(const std::string& directory);
 DumpEnvironment withOutputTo(const std::string& file);
+DumpEnvironment withLimits(const std::string& limits);
 
 DumpRun runDump(const std::vector<std::string>& arguments, const DumpEnvironment& environment = {});
 
