@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -33,25 +33,42 @@ std::string nameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A symbolic link is followed, so that the file it points to gets the lines,
-// as it would if the file were written in place; the link itself stays.
-std::string fileToReplace(const std::string& path) {
+// Whether the kernel would follow the symbolic link `link` (as lstat gave
+// it) in `directory`: in a sticky directory that anyone may write to (/tmp),
+// only a link of the user's own or of the directory's owner, so that nobody
+// can plant a link there that makes another user's export replace a file
+// elsewhere.
+bool mayFollow(const struct stat& link, const std::string& directory) {
   struct stat info {};
-  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-      std::string result(resolved);
-      std::free(resolved);
-      return result;
-    }
+  if (::stat(directory.c_str(), &info) != 0) return false;
+  const bool shared = (info.st_mode & S_ISVTX) != 0 && (info.st_mode & S_IWOTH) != 0;
+  return !shared || link.st_uid == ::geteuid() || link.st_uid == info.st_uid;
+}
+
+// A symbolic link is followed, so that the file it points to gets the lines,
+// as it would if the file were written in place; the link itself stays. Each
+// link of a chain is followed only where the kernel would follow it.
+std::string fileToReplace(const std::string& path) {
+  std::string current = path;
+  for (int links = 0;; ++links) {
+    struct stat info {};
+    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+    if (links == 40) throw openFailure(ELOOP, path);
+    const std::string directory = directoryOf(current);
+    if (!mayFollow(info, directory)) throw openFailure(EACCES, path);
+    std::string target(static_cast<std::size_t>(PATH_MAX), '\0');
+    const auto length = ::readlink(current.c_str(), target.data(), target.size());
+    if (length < 0) throw openFailure(errno, path);
+    target.resize(static_cast<std::size_t>(length));
+    current = target.starts_with('/') ? target : directory + "/" + target;
   }
-  return path;
 }
 
 // The export file as it is being written: a new file beside the one it will
 // replace. Unless replace() succeeds, the new file is removed again.
 class NewHexFile {
  public:
-  explicit NewHexFile(const std::string& target) : target_(target) {
+  explicit NewHexFile(const std::string& target) : target_(target), block_(std::make_unique<char[]>(kBlockSize)) {
     const std::string stem = directoryOf(target) + "/." + nameOf(target) + ".";
     // Unique among concurrent exports of this and other processes; O_EXCL
     // settles any clash. 0666 lets the umask decide, as for any new file.
@@ -64,7 +81,6 @@ class NewHexFile {
       if (fd_ >= 0 || errno != EEXIST) break;
     }
     if (fd_ < 0) throw openFailure(errno, target);
-    block_ = std::make_unique<char[]>(kBlockSize);
   }
 
   ~NewHexFile() {
@@ -76,6 +92,9 @@ class NewHexFile {
   NewHexFile& operator=(const NewHexFile&) = delete;
 
   void append(std::string_view text) {
+    // A frame counted but not held (after a failed read) is an empty line;
+    // its text may then have no memory at all to copy from.
+    if (text.empty()) return;
     if (text.size() > kBlockSize - used_) {
       flush();
       if (text.size() >= kBlockSize) {

@@ -173,6 +173,70 @@ TEST(HexExport, ReplacingKeepsWhatAWriteInPlaceWouldKeep) {
   EXPECT_EQ(filesIn(dir.file("elsewhere")), "kept.HEX");
 }
 
+TEST(HexExport, AFrameCountedButNotHeldIsAnEmptyLine) {
+  // The state a failed read leaves: the count is ahead of the list.
+  TempDir dir;
+  DecoderState state;
+  state.HexExportPath = dir.file("cut.HEX");
+  state.SatelliteFrames.append("01 02 ");
+  state.SatelliteFrameCount = 3;
+  WriteHexFile(state);
+  EXPECT_EQ(contentOf(state.HexExportPath), "01 02 \r\n\r\n\r\n");
+}
+
+struct PlantedLinkCase {
+  const char* what;
+  mode_t directoryMode;
+  uid_t directoryOwner;
+  uid_t linkOwner;
+  bool followed;
+};
+
+constexpr uid_t kRoot = 0;
+constexpr uid_t kNobody = 65534;
+
+// A link named like the export, pointing at a file elsewhere, in a directory
+// shared by all users (like /tmp) or not; the export runs as root.
+TEST(HexExport, FollowsALinkOnlyWhereTheKernelWould) {
+  if (::geteuid() != kRoot) GTEST_SKIP() << "needs root, to plant a link of another user";
+  const std::vector<PlantedLinkCase> cases = {
+      {"another user's link in a shared sticky directory", 01777, kRoot, kNobody, false},
+      {"own link in a shared sticky directory", 01777, kRoot, kRoot, true},
+      {"the directory owner's link in a shared sticky directory", 01777, kNobody, kNobody, true},
+      {"another user's link in a directory that is not sticky", 0777, kRoot, kNobody, true},
+      {"another user's link in a sticky directory only its owner writes", 01755, kRoot, kNobody, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string shared = dir.file("shared");
+    makeDirectory(shared, c.directoryMode);
+    ASSERT_EQ(::chown(shared.c_str(), c.directoryOwner, c.directoryOwner), 0);
+    makeDirectory(dir.file("elsewhere"));
+    const std::string victim = dir.file("elsewhere/precious");
+    writeFile(victim, "precious\n");
+    const std::string link = shared + "/pass.HEX";
+    ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+
+    DecoderState state;
+    state.HexExportPath = link;
+    state.SatelliteFrames.append("C0 ");
+    state.SatelliteFrameCount = 1;
+    std::string message = "(no failure)";
+    try {
+      WriteHexFile(state);
+    } catch (const Failure& failure) {
+      message = failure.message();
+    }
+    EXPECT_EQ(message, c.followed ? "(no failure)" : "File access denied");
+    EXPECT_EQ(contentOf(victim), c.followed ? "C0 \r\n" : "precious\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(filesIn(shared), "pass.HEX");
+    EXPECT_EQ(filesIn(dir.file("elsewhere")), "precious");
+  }
+}
+
 // ---- Failures ------------------------------------------------------------
 
 // Frames enough to overflow the small limits below many times over.
