@@ -1,6 +1,7 @@
 #include "app/handler_guard.h"
 
 #include <exception>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -12,9 +13,12 @@ void runHandler(ErrorReporter& reporter, const std::function<void()>& handler) n
     handler();
   } catch (const krvl2::Failure& failure) {
     message = failure.message();
+  } catch (const std::bad_alloc&) {
+    // What the handler held is given back on the way here, so the box has
+    // memory to show itself.
+    message = krvl2::outOfMemory().message();
   } catch (const std::exception& error) {
-    // Not one of ours (out of memory, most likely): still better shown than
-    // left to end the program.
+    // Not one of ours: still better shown than left to end the program.
     message = error.what();
   }
   // The box runs its own event loop; it is shown after the exception is gone.

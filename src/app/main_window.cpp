@@ -170,6 +170,7 @@ void TForm1::buildControls(QWidget* client) {
   Image1->setObjectName(QStringLiteral("Image1"));
   Image1->setGeometry(56, 40, 443, 442);
   Image1->setPixmap(satellitePicture(devicePixelRatioF()));
+  Image1->setAccessibleName(QStringLiteral("Korvel-2"));
 
   Edit1 = new QLineEdit(client);
   Edit1->setObjectName(QStringLiteral("Edit1"));
@@ -295,6 +296,31 @@ class ReportWhenDone {
 
 }  // namespace
 
+// A read that ends by running out of memory (the one failure it throws rather
+// than hands back) leaves nothing of the capture: its frames are given back
+// before the error box needs memory of its own, and the window returns to the
+// picture with nothing to export.
+class TForm1::DropCaptureUnlessRead {
+ public:
+  explicit DropCaptureUnlessRead(TForm1& form) : form_(form) {}
+  DropCaptureUnlessRead(const DropCaptureUnlessRead&) = delete;
+  DropCaptureUnlessRead& operator=(const DropCaptureUnlessRead&) = delete;
+  void keep() { kept_ = true; }
+  ~DropCaptureUnlessRead() {
+    if (kept_) return;
+    form_.state_.SatelliteFramesEscaped.clear();
+    form_.state_.SatelliteFrames.clear();
+    form_.state_.TimestampRecords.clear();
+    form_.state_.SatelliteFrameCount = 0;
+    form_.apaga();
+    form_.Writehexfile1->setEnabled(false);
+  }
+
+ private:
+  TForm1& form_;
+  bool kept_ = false;
+};
+
 void TForm1::OpenKSSfile1Click() {
   apaga();
   const std::optional<QString> chosen = chooser_.chooseCapture(this, confirmedPath_);
@@ -343,8 +369,10 @@ void TForm1::openConfirmedCapture(const QString& path) {
   Writehexfile1->setEnabled(true);
   // Millions of frames may be read: the count is shown once, at the end.
   std::optional<std::int32_t> runningCount;
+  DropCaptureUnlessRead dropUnlessRead(*this);
   const std::optional<krvl2::Failure> failure =
       capture.readAvailableFrames(state_, [&runningCount](std::int32_t count) { runningCount = count; });
+  dropUnlessRead.keep();
   if (runningCount) setLabelText(4, QString::number(*runningCount));
 
   // A capture cut short shows the frames read before the cut, exactly as a

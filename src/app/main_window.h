@@ -70,6 +70,7 @@ class TForm1 : public QMainWindow {
 
  private:
   class Lines;
+  class DropCaptureUnlessRead;
 
   void buildControls(QWidget* client);
   void buildMenu();

@@ -20,6 +20,9 @@ UpDown::UpDown(QWidget* parent)
   setFocusPolicy(Qt::NoFocus);
   up_->setObjectName(QStringLiteral("up"));
   down_->setObjectName(QStringLiteral("down"));
+  // The arrows have no text of their own for a screen reader to say.
+  up_->setAccessibleName(QStringLiteral("Next frame"));
+  down_->setAccessibleName(QStringLiteral("Previous frame"));
   // Pressed rather than clicked: the step comes with the press, as with any
   // spin arrow, and again with each repeat while the arrow is held.
   connect(up_, &QToolButton::pressed, this, [this] { step(up_, +1); });

@@ -2,8 +2,11 @@
 // in the dialog (or the dialog cancelled), presses on the selector's arrows;
 // checked by what the window shows and which commands it offers.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -15,7 +18,9 @@
 #include <QStyle>
 #include <QTest>
 #include <QToolButton>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <set>
 
@@ -647,6 +652,75 @@ TEST_F(MainWindowTest, TypefaceIsTheChosenSansSerifAtElevenPixels) {
     EXPECT_EQ(used.pixelSize(), 11);
   }
   EXPECT_FALSE(edit1()->font().bold());
+}
+
+TEST_F(MainWindowTest, ArrowsAndPictureHaveNamesForAScreenReader) {
+  const auto nameOf = [](QWidget* widget) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    return accessible ? accessible->text(QAccessible::Name) : QStringLiteral("(none)");
+  };
+  EXPECT_EQ(nameOf(selector()->upButton()), "Next frame");
+  EXPECT_EQ(nameOf(selector()->downButton()), "Previous frame");
+  EXPECT_EQ(nameOf(image1()), "Korvel-2");
+}
+
+// Runs `work` in a child process whose address space may grow by only
+// `headroom` bytes more, and gives back what it returned.
+std::string underAddressSpaceLimit(std::uint64_t headroom, const std::function<std::string()>& work) {
+  int channel[2];
+  if (::pipe(channel) != 0) return "pipe failed";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(channel[0]);
+    std::string result;
+    std::uint64_t pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    const rlim_t limit = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) + headroom;
+    const rlimit limits{limit, limit};
+    result = pages > 0 && ::setrlimit(RLIMIT_AS, &limits) == 0 ? work() : "no limit";
+    const auto written = ::write(channel[1], result.data(), result.size());
+    ::_exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
+  }
+  ::close(channel[1]);
+  std::string result;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) result.append(buffer, static_cast<std::size_t>(got));
+  ::close(channel[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status)) result += " (the program ended by signal " + std::to_string(WTERMSIG(status)) + ")";
+  return result;
+}
+
+TEST_F(MainWindowTest, ACaptureTooLargeForMemoryIsReportedAndTheProgramGoesOn) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory cannot live under an address-space limit";
+#endif
+  // A beacon whose closing FEND never comes: a gigabyte of zeros, all of it
+  // one frame (a sparse file, so that it costs no disk).
+  const std::string endless = write("endless.kss", CaptureBuilder().raw({0xC0, 0x00}).raw(satelliteFrame().bytes()));
+  ASSERT_EQ(::truncate(endless.c_str(), std::int64_t{1} << 30), 0);
+  const std::string small = write("small.kss", beacons(2));
+  open(small);
+
+  const std::string outcome = underAddressSpaceLimit(std::uint64_t{384} << 20, [&] {
+    std::string atTheBox;
+    reporter_.onReport = [&] {
+      for (const QString& name : shown()) atTheBox += name.toStdString() + " ";
+      atTheBox += action("Writehexfile1")->isEnabled() ? "export enabled" : "export disabled";
+    };
+    open(endless);
+    reporter_.onReport = nullptr;
+    std::string messages;
+    for (const std::string& message : reporter_.messages) messages += message + ";";
+    // The program goes on: the next capture opens as ever.
+    open(small);
+    return messages + " at the box: " + atTheBox + " | then: " + text(4).toStdString();
+  });
+  EXPECT_EQ(outcome, "Out of memory; at the box: Image1 export disabled | then:  This file contains  2  frames");
 }
 
 TEST(WindowFont, FallsBackToTheNearestFaceThatIsInstalled) {
