@@ -68,7 +68,10 @@ std::string fileToReplace(const std::string& path) {
 // replace. Unless replace() succeeds, the new file is removed again.
 class NewHexFile {
  public:
-  explicit NewHexFile(const std::string& target) : target_(target), block_(std::make_unique<char[]>(kBlockSize)) {
+  // The buffer comes first: once the file exists, nothing may fail before
+  // this object can remove it again.
+  explicit NewHexFile(const std::string& target)
+      : target_(target), block_(std::make_unique_for_overwrite<char[]>(kBlockSize)) {
     const std::string stem = directoryOf(target) + "/." + nameOf(target) + ".";
     // Unique among concurrent exports of this and other processes; O_EXCL
     // settles any clash. 0666 lets the umask decide, as for any new file.

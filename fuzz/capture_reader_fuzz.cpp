@@ -1,0 +1,168 @@
+// The capture reader on any bytes: both phases of ReadKssFile (the window's
+// reader) and the frame reader of krvl2-dump, each checked against a model
+// that reads the capture one byte at a time, step by step as the rules say.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "capture/decoder_state.h"
+#include "capture/kss_reader.h"
+#include "cli/satellite_frame_reader.h"
+#include "fuzz_support.h"
+
+namespace krvl2::fuzz {
+namespace {
+
+constexpr std::uint8_t kFend = 0xC0;
+constexpr std::uint8_t kFesc = 0xDB;
+
+// What a capture holds by the rules, read byte by byte.
+struct ModelCapture {
+  std::vector<std::string> satelliteFrames;  // data bytes, escapes in place
+  std::vector<std::string> timestampRecords;
+  bool cut = false;  // the file ended inside a frame: "Read beyond end of file"
+};
+
+// The reading rules, one byte at a time:
+// - a frame is an opening byte (any value, not examined), a command byte C,
+//   data, and a closing 0xC0; the end of the file is tested only after a
+//   closing FEND, so a file that ends anywhere else is cut;
+// - in a record of command 9, a data byte 0x00 and the seven bytes after it
+//   are data whatever their values; the byte after those eight ends the
+//   record when it is 0xC0 and is dropped otherwise;
+// - a frame whose data bytes 8 to 12 are K R V L 2 shifted left by one bit
+//   is the satellite's; every command-9 record is a time stamp, whatever
+//   frames stand around it.
+KRVL2_CHECK_CODE ModelCapture readModel(const std::string& file) {
+  ModelCapture model;
+  std::size_t at = 0;
+  const auto next = [&](std::uint8_t& byte) {
+    if (at >= file.size()) return false;
+    byte = static_cast<std::uint8_t>(file[at++]);
+    return true;
+  };
+  if (file.empty()) return model;
+  for (;;) {
+    std::uint8_t opening = 0;
+    std::uint8_t command = 0;
+    if (!next(opening) || !next(command)) {
+      model.cut = true;
+      return model;
+    }
+    std::string data;
+    for (;;) {
+      std::uint8_t x = 0;
+      if (!next(x)) {
+        model.cut = true;
+        return model;
+      }
+      if (command == 0x09 && x == 0x00) {
+        data += static_cast<char>(x);
+        for (int i = 0; i < 7; ++i) {
+          std::uint8_t b = 0;
+          if (!next(b)) {
+            model.cut = true;
+            return model;
+          }
+          data += static_cast<char>(b);
+        }
+        std::uint8_t after = 0;
+        if (!next(after)) {
+          model.cut = true;
+          return model;
+        }
+        if (after == kFend) break;
+      } else if (x == kFend) {
+        break;
+      } else {
+        data += static_cast<char>(x);
+      }
+    }
+    static const std::string kSource = "\x96\xA4\xAC\x98\x64";
+    if (data.size() >= 12 && data.compare(7, 5, kSource) == 0) model.satelliteFrames.push_back(data);
+    if (command == 0x09) model.timestampRecords.push_back(data);
+    if (at == file.size()) return model;
+  }
+}
+
+// KISS escapes removed byte by byte: DB DC is C0, DB DD is DB, DB before
+// anything else (or at the end) goes with the byte after it.
+KRVL2_CHECK_CODE std::string unescape(const std::string& data) {
+  std::string bytes;
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (static_cast<std::uint8_t>(data[i]) != kFesc) {
+      bytes += data[i];
+      continue;
+    }
+    ++i;
+    if (i >= data.size()) break;
+    if (static_cast<std::uint8_t>(data[i]) == 0xDC) bytes += static_cast<char>(kFend);
+    if (static_cast<std::uint8_t>(data[i]) == 0xDD) bytes += static_cast<char>(kFesc);
+  }
+  return bytes;
+}
+
+KRVL2_CHECK_CODE void checkList(const FrameList& list, const std::vector<std::string>& expected, bool unescaped, const char* name) {
+  check(list.size() == expected.size(), std::string(name) + ": wrong number of entries");
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const std::string want = hexText(unescaped ? unescape(expected[i]) : expected[i]);
+    check(list.at(static_cast<std::int64_t>(i)) == want, std::string(name) + ": entry " + std::to_string(i));
+  }
+  check(list.at(static_cast<std::int64_t>(expected.size())).empty(), std::string(name) + ": past the end");
+}
+
+void checkWindowsReader(const MemoryFile& file, const std::string& bytes, const ModelCapture& model) {
+  DecoderState state;
+  state.StartDirectory = "/nonexistent-start";  // the reader's chdir may fail: that is ignored
+  state.SatelliteFramesEscaped.append("AA ");
+  state.TimestampRecords.append("BB ");
+  state.SatelliteFrameCount = 7;
+
+  KssCapture capture = ReadKssFile(state, file.path());
+  // The first phase leaves nothing of the capture before.
+  check(state.SatelliteFramesEscaped.empty() && state.SatelliteFrames.empty() && state.TimestampRecords.empty() &&
+            state.SatelliteFrameCount == 0,
+        "first phase: lists not emptied");
+  check(capture.isEmpty() == bytes.empty(), "first phase: empty file");
+
+  std::int32_t lastCount = -1;
+  const auto failure = capture.readAvailableFrames(state, [&](std::int32_t count) {
+    check(count == state.SatelliteFrameCount && count >= lastCount, "running count");
+    lastCount = count;
+  });
+  check(failure.has_value() == model.cut, "second phase: cut or not");
+  if (failure) check(failure->message() == "Read beyond end of file", "second phase: message " + failure->message());
+  check(state.SatelliteFrameCount == static_cast<std::int32_t>(model.satelliteFrames.size()), "frame count");
+  checkList(state.SatelliteFramesEscaped, model.satelliteFrames, false, "SatelliteFramesEscaped");
+  checkList(state.SatelliteFrames, model.satelliteFrames, true, "SatelliteFrames");
+  checkList(state.TimestampRecords, model.timestampRecords, false, "TimestampRecords");
+}
+
+void checkDumpsReader(const MemoryFile& file, const ModelCapture& model) {
+  cli::SatelliteFrameReader reader(file.path());
+  std::size_t n = 0;
+  while (reader.next()) {
+    check(n < model.satelliteFrames.size(), "dump reader: a frame too many");
+    check(reader.number() == static_cast<std::int64_t>(n + 1), "dump reader: frame number");
+    check(reader.frame() == hexText(unescape(model.satelliteFrames[n])), "dump reader: frame " + std::to_string(n));
+    const std::string record = n < model.timestampRecords.size() ? hexText(model.timestampRecords[n]) : "";
+    check(reader.record() == record, "dump reader: record of frame " + std::to_string(n));
+    ++n;
+  }
+  check(n == model.satelliteFrames.size(), "dump reader: frames missing");
+  check(reader.failure().has_value() == model.cut, "dump reader: cut or not");
+}
+
+}  // namespace
+}  // namespace krvl2::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace krvl2::fuzz;
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  const MemoryFile file(bytes);
+  const ModelCapture model = readModel(bytes);
+  checkWindowsReader(file, bytes, model);
+  checkDumpsReader(file, model);
+  return 0;
+}
