@@ -1,9 +1,11 @@
 #include "app/main_window.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -20,6 +22,7 @@
 #include <optional>
 #include <system_error>
 
+#include "app/frame_placement.h"
 #include "app/handler_guard.h"
 #include "app/pictures.h"
 #include "app/up_down.h"
@@ -249,10 +252,12 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::centreOnScreen() {
-  const QRect screenArea = screen()->geometry();
-  const QSize outer = frameGeometry().size();
-  move(screenArea.left() + std::max(0, (screenArea.width() - outer.width()) / 2),
-       screenArea.top() + std::max(0, (screenArea.height() - outer.height()) / 2));
+  auto* placement = new FramePlacement(this, [this](QSize outer) {
+    const QRect screenArea = screen()->geometry();
+    return QPoint(screenArea.left() + std::max(0, (screenArea.width() - outer.width()) / 2),
+                  screenArea.top() + std::max(0, (screenArea.height() - outer.height()) / 2));
+  });
+  placement->place();
 }
 
 void TForm1::FormShow() {
@@ -354,8 +359,12 @@ void TForm1::openConfirmedCapture(const QString& path) {
   setLabelText(20, QString());
   Edit1->setText(path);
   // The window does not repaint while the capture is read; what stands on
-  // the screen meanwhile is this.
+  // the screen meanwhile is this. The dialog has only just gone: the window
+  // system is made to hand over the exposure of the area it covered, and
+  // that is painted, before the read begins. Input waits for the read.
   repaint();
+  QGuiApplication::sync();
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
   if (capture.isEmpty()) {
     apaga();

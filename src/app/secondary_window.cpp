@@ -8,6 +8,8 @@
 #include <QShowEvent>
 #include <algorithm>
 
+#include "app/frame_placement.h"
+
 QPoint centredPlacement(const QRect& mainFrame, const QSize& frame) {
   // Integer halves truncated toward zero, like the rest of the geometry.
   const int left = mainFrame.left() + (mainFrame.width() - frame.width()) / 2;
@@ -66,15 +68,18 @@ void SecondaryWindow::showEvent(QShowEvent* event) {
 
 void SecondaryWindow::placeOnFirstShowing() {
   placed_ = true;
-  QRect mainFrame;
+  // This window's frame is not known before it has been shown once; the
+  // main window's has the same title bar and borders, which serve until then.
   QSize titleAndBorders;
-  if (mainWindow_) {
-    mainFrame = mainWindow_->frameGeometry();
-    // This window's frame is not known before it has been shown once; the
-    // main window's has the same title bar and borders.
-    titleAndBorders = mainFrame.size() - mainWindow_->geometry().size();
-  } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    mainFrame = screen->availableGeometry();
-  }
-  move(centredPlacement(mainFrame, size() + titleAndBorders));
+  if (mainWindow_) titleAndBorders = mainWindow_->frameGeometry().size() - mainWindow_->geometry().size();
+  auto* placement = new FramePlacement(this, [this](QSize frame) {
+    QRect mainFrame;
+    if (mainWindow_) {
+      mainFrame = mainWindow_->frameGeometry();
+    } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      mainFrame = screen->availableGeometry();
+    }
+    return centredPlacement(mainFrame, frame);
+  });
+  placement->place(titleAndBorders);
 }

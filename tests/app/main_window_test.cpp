@@ -3,7 +3,6 @@
 // checked by what the window shows and which commands it offers.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAccessible>
@@ -20,7 +19,6 @@
 #include <QToolButton>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <initializer_list>
 #include <set>
 
@@ -664,35 +662,16 @@ TEST_F(MainWindowTest, ArrowsAndPictureHaveNamesForAScreenReader) {
   EXPECT_EQ(nameOf(image1()), "Korvel-2");
 }
 
-// Runs `work` in a child process whose address space may grow by only
-// `headroom` bytes more, and gives back what it returned.
-std::string underAddressSpaceLimit(std::uint64_t headroom, const std::function<std::string()>& work) {
-  int channel[2];
-  if (::pipe(channel) != 0) return "pipe failed";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(channel[0]);
-    std::string result;
-    std::uint64_t pages = 0;
-    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-      if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
-      std::fclose(statm);
-    }
-    const rlim_t limit = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) + headroom;
-    const rlimit limits{limit, limit};
-    result = pages > 0 && ::setrlimit(RLIMIT_AS, &limits) == 0 ? work() : "no limit";
-    const auto written = ::write(channel[1], result.data(), result.size());
-    ::_exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
+// Lets this process's address space grow by only `headroom` bytes more.
+bool limitAddressSpace(std::uint64_t headroom) {
+  std::uint64_t pages = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+    std::fclose(statm);
   }
-  ::close(channel[1]);
-  std::string result;
-  char buffer[4096];
-  for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) result.append(buffer, static_cast<std::size_t>(got));
-  ::close(channel[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status)) result += " (the program ended by signal " + std::to_string(WTERMSIG(status)) + ")";
-  return result;
+  const rlim_t limit = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) + headroom;
+  const rlimit limits{limit, limit};
+  return pages > 0 && ::setrlimit(RLIMIT_AS, &limits) == 0;
 }
 
 TEST_F(MainWindowTest, ACaptureTooLargeForMemoryIsReportedAndTheProgramGoesOn) {
@@ -706,21 +685,30 @@ TEST_F(MainWindowTest, ACaptureTooLargeForMemoryIsReportedAndTheProgramGoesOn) {
   const std::string small = write("small.kss", beacons(2));
   open(small);
 
-  const std::string outcome = underAddressSpaceLimit(std::uint64_t{384} << 20, [&] {
-    std::string atTheBox;
-    reporter_.onReport = [&] {
-      for (const QString& name : shown()) atTheBox += name.toStdString() + " ";
-      atTheBox += action("Writehexfile1")->isEnabled() ? "export enabled" : "export disabled";
-    };
-    open(endless);
-    reporter_.onReport = nullptr;
-    std::string messages;
-    for (const std::string& message : reporter_.messages) messages += message + ";";
-    // The program goes on: the next capture opens as ever.
-    open(small);
-    return messages + " at the box: " + atTheBox + " | then: " + text(4).toStdString();
-  });
-  EXPECT_EQ(outcome, "Out of memory; at the box: Image1 export disabled | then:  This file contains  2  frames");
+  // The limit holds in a process of its own: the whole test again, in a
+  // fresh copy of this program (a forked copy of a running Qt would lack
+  // its threads), which exits 0 when all went as it should.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string expected = "Out of memory; at the box: Image1 export disabled | then:  This file contains  2  frames";
+  EXPECT_EXIT(
+      {
+        if (!limitAddressSpace(std::uint64_t{384} << 20)) std::_Exit(2);
+        std::string atTheBox;
+        reporter_.onReport = [&] {
+          for (const QString& name : shown()) atTheBox += name.toStdString() + " ";
+          atTheBox += action("Writehexfile1")->isEnabled() ? "export enabled" : "export disabled";
+        };
+        open(endless);
+        reporter_.onReport = nullptr;
+        std::string outcome;
+        for (const std::string& message : reporter_.messages) outcome += message + ";";
+        // The program goes on: the next capture opens as ever.
+        open(small);
+        outcome += " at the box: " + atTheBox + " | then: " + text(4).toStdString();
+        std::fprintf(stderr, "outcome: %s\n", outcome.c_str());
+        std::_Exit(outcome == expected ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "outcome: ");
 }
 
 TEST(WindowFont, FallsBackToTheNearestFaceThatIsInstalled) {
