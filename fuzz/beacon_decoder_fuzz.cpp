@@ -131,7 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // The panel of krvl2-dump, fed as the tool feeds it.
-  const MemoryFile output("");
+  static MemoryFile output("");
+  output.refill("");
   {
     cli::Console console(output.descriptor(), output.descriptor(), false);
     auto panel = cli::makePanelFormat(console, locale, false);

@@ -160,7 +160,8 @@ void checkDumpsReader(const MemoryFile& file, const ModelCapture& model) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace krvl2::fuzz;
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  const MemoryFile file(bytes);
+  static MemoryFile file("");
+  file.refill(bytes);
   const ModelCapture model = readModel(bytes);
   checkWindowsReader(file, bytes, model);
   checkDumpsReader(file, model);

@@ -20,8 +20,10 @@ struct Run {
 };
 
 Run dump(const std::string& format, const std::string& capture) {
-  const MemoryFile out("");
-  const MemoryFile err("");
+  static MemoryFile out("");
+  static MemoryFile err("");
+  out.refill("");
+  err.refill("");
   const int status = cli::runDump({"--format", format, "--date-format", "yyyy-MM-dd", capture}, out.descriptor(),
                                   err.descriptor());
   return {status, out.content(), err.content()};
@@ -63,7 +65,8 @@ KRVL2_CHECK_CODE bool holdsRawControl(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace krvl2::fuzz;
-  const MemoryFile capture(data, size);
+  static MemoryFile capture("");
+  capture.refill({reinterpret_cast<const char*>(data), size});
 
   const Run csv = dump("csv", capture.path());
   std::vector<std::vector<std::string>> rows;

@@ -11,13 +11,19 @@ namespace krvl2::fuzz {
 MemoryFile::MemoryFile(const std::uint8_t* data, std::size_t size) {
   fd_ = ::memfd_create("krvl2-fuzz", MFD_CLOEXEC);
   if (fd_ < 0) fail("memfd_create failed");
+  path_ = "/proc/self/fd/" + std::to_string(fd_);
+  refill({reinterpret_cast<const char*>(data), size});
+}
+
+void MemoryFile::refill(std::string_view bytes) {
+  if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) fail("cannot empty the memory file");
   std::size_t done = 0;
-  while (done < size) {
-    const auto written = ::write(fd_, data + done, size - done);
+  while (done < bytes.size()) {
+    const auto written = ::write(fd_, bytes.data() + done, bytes.size() - done);
     if (written <= 0) fail("cannot fill the memory file");
     done += static_cast<std::size_t>(written);
   }
-  path_ = "/proc/self/fd/" + std::to_string(fd_);
+  if (::lseek(fd_, 0, SEEK_SET) != 0) fail("cannot rewind the memory file");
 }
 
 MemoryFile::~MemoryFile() {

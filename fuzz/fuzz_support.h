@@ -14,7 +14,8 @@
 namespace krvl2::fuzz {
 
 // A file in memory (no disk) holding the given bytes, with a path that
-// open() accepts; closed when this goes away.
+// open() accepts; closed when this goes away. One made once and refilled for
+// each input spares the system calls of making a new one.
 class MemoryFile {
  public:
   MemoryFile(const std::uint8_t* data, std::size_t size);
@@ -26,6 +27,8 @@ class MemoryFile {
 
   const std::string& path() const { return path_; }
   int descriptor() const { return fd_; }
+  // Makes the file hold these bytes instead, and read or write from its start.
+  void refill(std::string_view bytes);
   // Everything the file holds now (for output written into it).
   std::string content() const;
 
