@@ -104,10 +104,9 @@ constexpr Field kWords[] = {Field::AntennaA, Field::AntennaB, Field::ObcFlags};
 
 // The width of the # column: the digits of the most satellite frames that a
 // capture of this size can hold (each takes at least 15 bytes: its FENDs, its
-// command byte and 12 bytes of addresses), at least 3; 7 when the size is not
-// known beforehand.
+// command byte and 12 bytes of addresses), at least 3. A stream's size is not
+// known beforehand (0): its column starts at 3 and widens as the numbers do.
 std::size_t numberWidth(std::uint64_t captureSize) {
-  if (captureSize == 0) return 7;
   return std::max<std::size_t>(3, std::to_string(captureSize / 15).size());
 }
 
@@ -157,6 +156,13 @@ class TableFormat : public FrameFormat {
   }
 
   std::optional<std::string> frame(std::int64_t number, std::string_view frame, std::string_view record) override {
+    const std::size_t digits = std::to_string(number).size();
+    if (digits > columns_.front().width) {
+      // Only a stream's numbers outgrow their column: it widens, and the
+      // header is printed again above the rows that line up with it.
+      columns_.front().width = digits;
+      headerPrinted_ = false;
+    }
     if (!headerPrinted_) printHeader();
     const BeaconReadings readings(frame);
     const ReceptionTime received = receptionTimeOf(record);

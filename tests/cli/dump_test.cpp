@@ -271,6 +271,19 @@ TEST(Table, KeepsItsColumnsPastFrame999) {
   };
   for (const std::string& line : lines) ASSERT_EQ(width(line), width(lines.front())) << line;
   EXPECT_EQ(lines[2 + 1000].rfind("1001  10:00:00", 0), 0u) << lines[2 + 1000];
+
+  // A stream's size is not known beforehand: its column widens at frame
+  // 1000, under the header printed again, and the rows line up with it.
+  DumpEnvironment throughPipe;
+  throughPipe.inputThroughPipe = capture.bytes();
+  const DumpRun streamed = runDump({"--time-format", "HH:mm:ss", "-"}, throughPipe);
+  EXPECT_EQ(streamed.status, 0) << streamed.err;
+  lines = linesOf(streamed.out);
+  ASSERT_EQ(lines.size(), 1 + 2 + 1 + 999 + 2 + 3u);
+  EXPECT_EQ(lines[1], lines[4 + 999].substr(1)) << "the header again, one wider";
+  for (std::size_t i = 4; i < 4 + 999; ++i) ASSERT_EQ(width(lines[i]), width(lines[1])) << lines[i];
+  for (std::size_t i = 4 + 999; i < lines.size(); ++i) ASSERT_EQ(width(lines[i]), width(lines[4 + 999])) << lines[i];
+  EXPECT_EQ(lines[4 + 999 + 2].rfind("1000  10:00:00", 0), 0u) << lines[4 + 999 + 2];
 }
 
 TEST(CommandLine, OptionsMayFollowCapturesAndDoubleDashEndsTheOptions) {
