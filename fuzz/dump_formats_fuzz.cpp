@@ -1,7 +1,9 @@
-// krvl2-dump's four formats on any capture: CSV reads back with one width
+// krvl2-dump's formats on any capture: CSV reads back with one width
 // (RFC 4180), every JSON line parses as a flat object with the same frames,
-// and the table and panel, which go to a terminal, hold no raw control
-// character (the capture's own bytes shown as escapes).
+// the table and panel, which go to a terminal, hold no raw control character
+// (the capture's own bytes shown as escapes), and the HTML report's scripts
+// are only its own, whatever text the capture brings.
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -101,6 +103,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The table reads the frames as CSV does; the panel fails only where the
     // window's decode does.
     if (std::string(format) == "table") check(run.status == csv.status, "table: another exit status");
+  }
+
+  // The page is the costliest output: a quarter of the inputs get it.
+  if (size % 4 == 0) {
+    const Run html = dump("html", capture.path());
+    check(html.status == csv.status, "html: another exit status");
+    std::string lower = html.out;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto count = [&](const std::string& what) {
+      std::size_t n = 0;
+      for (auto at = lower.find(what); at != std::string::npos; at = lower.find(what, at + 1)) ++n;
+      return n;
+    };
+    // At most its own three (a page without beacons has fewer), each closed.
+    check(count("<script") <= 3 && count("</script") == count("<script"), "html: scripts other than the page's own");
   }
   return 0;
 }
