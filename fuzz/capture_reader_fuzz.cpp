@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capture/decoder_state.h"
@@ -24,13 +25,41 @@ struct ModelCapture {
   bool cut = false;  // the file ended inside a frame: "Read beyond end of file"
 };
 
+// The record of command 9 whose data begin at `at`, when it is a KISS-escaped
+// 8-byte time stamp: its eight bytes, and where the file goes on after its
+// closing 0xC0.
+KRVL2_CHECK_CODE std::optional<std::pair<std::string, std::size_t>> escapedStamp(const std::string& file,
+                                                                                 std::size_t at) {
+  if (at >= file.size() || file[at] != 0x00) return std::nullopt;
+  std::size_t fend = at;
+  while (fend < file.size() && fend - at <= 16 && static_cast<std::uint8_t>(file[fend]) != kFend) ++fend;
+  if (fend == file.size() || fend - at > 16 || fend - at < 9) return std::nullopt;
+  std::string bytes;
+  for (std::size_t i = at; i < fend; ++i) {
+    auto byte = static_cast<std::uint8_t>(file[i]);
+    if (byte == kFesc) {
+      if (++i == fend) return std::nullopt;
+      const auto escaped = static_cast<std::uint8_t>(file[i]);
+      if (escaped != 0xDC && escaped != 0xDD) return std::nullopt;
+      byte = escaped == 0xDC ? kFend : kFesc;
+    }
+    bytes += static_cast<char>(byte);
+  }
+  if (bytes.size() != 8) return std::nullopt;
+  return std::make_pair(bytes, fend + 1);
+}
+
 // The reading rules, one byte at a time:
 // - a frame is an opening byte (any value, not examined), a command byte C,
 //   data, and a closing 0xC0; the end of the file is tested only after a
 //   closing FEND, so a file that ends anywhere else is cut;
 // - in a record of command 9, a data byte 0x00 and the seven bytes after it
 //   are data whatever their values; the byte after those eight ends the
-//   record when it is 0xC0 and is dropped otherwise;
+//   record when it is 0xC0 and is dropped otherwise (the run rule);
+// - except for an 8-byte time stamp written KISS-escaped: a record of command
+//   9 whose first data byte is 0x00 and whose data up to its first 0xC0 (that
+//   0xC0 standing 9 to 16 bytes on) is a valid escaped form of exactly eight
+//   bytes is those eight bytes, unescaped, and ends at that 0xC0;
 // - a frame whose data bytes 8 to 12 are K R V L 2 shifted left by one bit
 //   is the satellite's; every command-9 record is a time stamp, whatever
 //   frames stand around it.
@@ -51,6 +80,15 @@ KRVL2_CHECK_CODE ModelCapture readModel(const std::string& file) {
       return model;
     }
     std::string data;
+    if (command == 0x09) {
+      if (const auto stamp = escapedStamp(file, at)) {
+        // Eight bytes are never a satellite frame.
+        model.timestampRecords.push_back(stamp->first);
+        at = stamp->second;
+        if (at == file.size()) return model;
+        continue;
+      }
+    }
     for (;;) {
       std::uint8_t x = 0;
       if (!next(x)) {
