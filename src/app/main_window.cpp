@@ -257,7 +257,7 @@ void TForm1::centreOnScreen() {
     return QPoint(screenArea.left() + std::max(0, (screenArea.width() - outer.width()) / 2),
                   screenArea.top() + std::max(0, (screenArea.height() - outer.height()) / 2));
   });
-  placement->place();
+  placement->place(frameGeometry().size() - size());
 }
 
 void TForm1::FormShow() {

@@ -70,7 +70,7 @@ void SecondaryWindow::placeOnFirstShowing() {
   placed_ = true;
   // This window's frame is not known before it has been shown once; the
   // main window's has the same title bar and borders, which serve until then.
-  QSize titleAndBorders;
+  QSize titleAndBorders(0, 0);
   if (mainWindow_) titleAndBorders = mainWindow_->frameGeometry().size() - mainWindow_->geometry().size();
   auto* placement = new FramePlacement(this, [this](QSize frame) {
     QRect mainFrame;
