@@ -23,9 +23,14 @@ constexpr int kSettleChecks = 15;
 // _NET_FRAME_EXTENTS of X11), or nothing while it has said none. Asked of
 // the X server each time: the toolkit's own idea of the frame can lag behind.
 std::optional<QMargins> announcedFrame(const QWidget* window) {
-  const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  if (x11 == nullptr || !window->testAttribute(Qt::WA_WState_Created)) return std::nullopt;
-  xcb_connection_t* connection = x11->connection();
+  // Only the X11 platform has it; others (offscreen among them) may still
+  // offer the interface, without a connection behind it.
+  if (QGuiApplication::platformName() != QLatin1String("xcb") || !window->testAttribute(Qt::WA_WState_Created)) {
+    return std::nullopt;
+  }
+  const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+  if (connection == nullptr || xcb_connection_has_error(connection) != 0) return std::nullopt;
   static const char kName[] = "_NET_FRAME_EXTENTS";
   xcb_intern_atom_reply_t* atom =
       xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof kName - 1, kName), nullptr);
