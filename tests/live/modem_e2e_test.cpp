@@ -41,16 +41,25 @@ BeaconBuilder beacon(int i) {
 }
 
 // A port the kernel gives on 127.0.0.1, free again for the modem to take.
+// The modem takes none above 49151 (it falls back to its own 8001 then), so
+// the kernel is asked again, the ports it gave before kept meanwhile, until
+// it gives one below.
 int freePort() {
-  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(probe);
-  return ntohs(address.sin_port);
+  std::vector<int> probes;
+  int port = 0;
+  while (port == 0 || port > 49151) {
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    probes.push_back(probe);
+    port = ntohs(address.sin_port);
+  }
+  for (const int probe : probes) ::close(probe);
+  return port;
 }
 
 std::string isoMillis(std::int64_t unixMillis) {
