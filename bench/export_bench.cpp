@@ -1,7 +1,7 @@
-// Throughput of WriteHexFile on about 100 MB of frame texts against a plain
-// write of the same number of bytes to a file of its own. Both end with the
-// data flushed to disk, since the export does not replace the old file before
-// its new content is safe.
+// Throughput of WriteHexFile on about 100 MB of frame texts, each run timed in
+// turn with a plain write of the same number of bytes to a file of its own.
+// Both end with the data flushed to disk, since the export does not replace
+// the old file before its new content is safe, so both are timed in real time.
 //
 //   build/bench/export_bench [--export-mb=N]
 #include <benchmark/benchmark.h>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "export/hex_writer.h"
 #include "support/capture_builder.h"
 #include "support/temp_dir.h"
@@ -23,6 +24,7 @@ namespace {
 
 using namespace krvl2;
 using namespace krvl2::testing;
+using namespace krvl2::bench;
 
 std::size_t exportMegabytes = 100;
 
@@ -60,38 +62,36 @@ std::int64_t exportBytes() {
   return bytes;
 }
 
-void PlainWrite(benchmark::State& state) {
-  const auto size = static_cast<std::size_t>(exportBytes());
-  const std::vector<char> block(std::size_t{1} << 20, 'A');
+void plainWrite(std::size_t size) {
+  static const std::vector<char> block(std::size_t{1} << 20, 'A');
   const std::string path = benchDirectory().file("plain.bin");
-  for (auto _ : state) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    for (std::size_t done = 0; done < size;) {
-      const auto written = ::write(fd, block.data(), std::min(block.size(), size - done));
-      if (written <= 0) break;
-      done += static_cast<std::size_t>(written);
-    }
-    ::fsync(fd);
-    ::close(fd);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  for (std::size_t done = 0; done < size;) {
+    const auto written = ::write(fd, block.data(), std::min(block.size(), size - done));
+    if (written <= 0) break;
+    done += static_cast<std::size_t>(written);
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
+  ::fsync(fd);
+  ::close(fd);
 }
 
 void WriteHexFileWhole(benchmark::State& state) {
-  for (auto _ : state) WriteHexFile(capture());
-  state.SetBytesProcessed(state.iterations() * exportBytes());
+  const auto size = exportBytes();
+  PairedTiming timing;
+  for (auto _ : state) {
+    timing.run(state, [&] { plainWrite(static_cast<std::size_t>(size)); }, [] { WriteHexFile(capture()); });
+  }
+  timing.report(state);
+  state.SetBytesProcessed(state.iterations() * size);
   state.counters["frames"] = capture().SatelliteFrameCount;
 }
 
 }  // namespace
 
-BENCHMARK(PlainWrite)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(WriteHexFileWhole)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(WriteHexFileWhole)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--export-mb=", 12) == 0) exportMegabytes = std::strtoul(argv[i] + 12, nullptr, 10);
-  }
+  exportMegabytes = sizeOption(argc, argv, "export-mb", exportMegabytes);
   benchmark::Initialize(&argc, argv);
   capture();
   benchmark::RunSpecifiedBenchmarks();
