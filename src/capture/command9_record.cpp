@@ -4,12 +4,7 @@ namespace krvl2 {
 
 namespace {
 
-constexpr std::uint8_t kFend = 0xC0;
 constexpr std::uint8_t kFesc = 0xDB;
-constexpr int kRunLength = 8;
-// An escaped stamp is its eight bytes with at least one of them escaped, so
-// at least the run and the byte after it; at most 16 bytes, all escaped.
-constexpr std::size_t kShortestEscapedStamp = kRunLength + 1;
 
 }  // namespace
 
@@ -24,25 +19,6 @@ void Command9Record::clear() {
 void Command9Record::dropData() {
   data_ = {};
   keeping_ = false;
-}
-
-bool Command9Record::take(std::uint8_t byte) {
-  if (state_ == State::First) {
-    if (byte != 0x00) {
-      state_ = State::Data;
-      return takeByRunRule(byte);
-    }
-    state_ = State::Lookahead;
-  }
-  if (state_ != State::Lookahead) return takeByRunRule(byte);
-
-  lookahead_[looked_++] = byte;
-  if (byte == kFend) {
-    if (looked_ - 1 >= kShortestEscapedStamp && takeEscapedStamp()) return true;
-    return replayLookahead();
-  }
-  if (looked_ == lookahead_.size()) return replayLookahead();
-  return false;
 }
 
 bool Command9Record::takeEscapedStamp() {
@@ -76,31 +52,6 @@ bool Command9Record::replayLookahead() {
   bool complete = false;
   for (std::size_t i = 0; i < looked_; ++i) complete = takeByRunRule(lookahead_[i]);
   return complete;
-}
-
-bool Command9Record::takeByRunRule(std::uint8_t byte) {
-  switch (state_) {
-    case State::First:
-    case State::Lookahead:
-    case State::Data:
-      if (byte == kFend) return true;
-      keep(byte);
-      if (byte == 0x00) {
-        runLeft_ = kRunLength - 1;
-        state_ = State::Run;
-      }
-      return false;
-    case State::Run:
-      keep(byte);
-      if (--runLeft_ == 0) state_ = State::AfterRun;
-      return false;
-    case State::AfterRun:
-      // Only tested for the end of the record; even a 0x00 here starts no run.
-      if (byte == kFend) return true;
-      state_ = State::Data;
-      return false;
-  }
-  return false;
 }
 
 }  // namespace krvl2

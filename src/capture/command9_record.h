@@ -19,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -41,6 +42,11 @@ class Command9Record {
 
  private:
   enum class State { First, Lookahead, Data, Run, AfterRun };
+  static constexpr std::uint8_t kFend = 0xC0;
+  static constexpr int kRunLength = 8;
+  // An escaped stamp is its eight bytes with at least one of them escaped, so
+  // at least the run and the byte after it; at most 16 bytes, all escaped.
+  static constexpr std::size_t kShortestEscapedStamp = kRunLength + 1;
 
   // The run rule for one byte.
   bool takeByRunRule(std::uint8_t byte);
@@ -62,5 +68,58 @@ class Command9Record {
   std::array<std::uint8_t, 17> lookahead_{};
   std::size_t looked_ = 0;
 };
+
+// Taken inline: the readers hand every byte of every record to take().
+
+inline bool Command9Record::take(std::uint8_t byte) {
+  if (state_ == State::First) {
+    if (byte != 0x00) {
+      state_ = State::Data;
+      return takeByRunRule(byte);
+    }
+    state_ = State::Lookahead;
+  }
+  if (state_ != State::Lookahead) return takeByRunRule(byte);
+
+  lookahead_[looked_++] = byte;
+  if (byte == kFend) {
+    if (looked_ - 1 >= kShortestEscapedStamp && takeEscapedStamp()) return true;
+    if (looked_ == kRunLength + 1) {
+      // The usual stamp, written raw: the run of eight bytes is the record,
+      // as the run rule would take them again one by one.
+      if (keeping_) data_.insert(data_.end(), lookahead_.begin(), lookahead_.begin() + kRunLength);
+      state_ = State::AfterRun;
+      return true;
+    }
+    return replayLookahead();
+  }
+  if (looked_ == lookahead_.size()) return replayLookahead();
+  return false;
+}
+
+inline bool Command9Record::takeByRunRule(std::uint8_t byte) {
+  switch (state_) {
+    case State::First:
+    case State::Lookahead:
+    case State::Data:
+      if (byte == kFend) return true;
+      keep(byte);
+      if (byte == 0x00) {
+        runLeft_ = kRunLength - 1;
+        state_ = State::Run;
+      }
+      return false;
+    case State::Run:
+      keep(byte);
+      if (--runLeft_ == 0) state_ = State::AfterRun;
+      return false;
+    case State::AfterRun:
+      // Only tested for the end of the record; even a 0x00 here starts no run.
+      if (byte == kFend) return true;
+      state_ = State::Data;
+      return false;
+  }
+  return false;
+}
 
 }  // namespace krvl2

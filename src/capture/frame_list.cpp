@@ -5,10 +5,50 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
+
+#include "capture/copy_bytes.h"
+#include "capture/frame_text.h"
 
 namespace krvl2 {
 
 namespace {
+
+// The frame text of a frame text's bytes KISS-escaped: "C0 " as "DB DC ",
+// "DB " as "DB DD ", token by token.
+bool isToken(std::string_view text, std::size_t p, char first, char second) {
+  return text[p] == first && text[p + 1] == second;
+}
+
+std::size_t escapedTextSize(std::string_view text) {
+  std::size_t size = text.size();
+  for (std::size_t p = 0; p + 3 <= text.size(); p += 3) {
+    if (isToken(text, p, 'C', '0') || isToken(text, p, 'D', 'B')) size += 3;
+  }
+  return size;
+}
+
+char* writeEscapedText(std::string_view text, char* out) {
+  std::size_t p = 0;
+  for (; p + 3 <= text.size(); p += 3) {
+    if (isToken(text, p, 'C', '0') || isToken(text, p, 'D', 'B')) {
+      std::memcpy(out, text[p] == 'C' ? "DB DC " : "DB DD ", 6);
+      out += 6;
+    } else {
+      std::memcpy(out, text.data() + p, 3);
+      out += 3;
+    }
+  }
+  // A cut token at the end stays as it is.
+  std::memcpy(out, text.data() + p, text.size() - p);
+  return out + (text.size() - p);
+}
+
+std::string escapedText(std::string_view text) {
+  std::string escaped(escapedTextSize(text), ' ');
+  writeEscapedText(text, escaped.data());
+  return escaped;
+}
 
 constexpr std::size_t kFirstBlock = 1 << 16;
 constexpr std::size_t kLargestBlock = 1 << 26;
@@ -21,57 +61,191 @@ constexpr std::size_t kPopulateStep = 1 << 21;
 
 }  // namespace
 
-FrameList::Block::~Block() {
-  if (data) ::munmap(data, size);
+// Mapped blocks of characters, handed out in pieces that never move. When
+// the list is emptied its blocks are handed out again from the first, so that
+// the next capture finds its memory present instead of paying the kernel to
+// clear and map it page by page.
+class FrameList::Store {
+ public:
+  Store() = default;
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+  ~Store() {
+    for (const Block& block : blocks_) ::munmap(block.data, block.size);
+  }
+
+  // Room for `size` characters; a piece never straddles two blocks.
+  char* take(std::size_t size) {
+    if (blocks_.empty() || blocks_[current_].size - used_ < size) nextBlock(size);
+    Block& block = blocks_[current_];
+    char* const place = block.data + used_;
+    used_ += size;
+    if (used_ > block.populated) {
+      // Where the system cannot do this, the pages arrive one fault at a time.
+      const auto end = std::min(block.size, std::max(block.populated + kPopulateStep, used_));
+      ::madvise(block.data + block.populated, end - block.populated, MADV_POPULATE_WRITE);
+      block.populated = end;
+    }
+    return place;
+  }
+
+  // Everything handed out is free again; the blocks stay.
+  void reuse() {
+    current_ = 0;
+    used_ = 0;
+  }
+
+  // Gives back the blocks that nothing handed out since reuse() lies in.
+  void releaseUnused() {
+    const std::size_t kept = used_ == 0 && current_ == 0 ? 0 : current_ + 1;
+    for (std::size_t i = kept; i < blocks_.size(); ++i) {
+      ::munmap(blocks_[i].data, blocks_[i].size);
+      allocated_ -= blocks_[i].size;
+    }
+    blocks_.resize(std::min(kept, blocks_.size()));
+  }
+
+ private:
+  struct Block {
+    char* data;
+    std::size_t size;
+    std::size_t populated;  // made present from the start up to here
+  };
+
+  // Moves on to the next kept block when it is large enough, or to a new one.
+  void nextBlock(std::size_t atLeast) {
+    const std::size_t next = blocks_.empty() ? 0 : current_ + 1;
+    if (next >= blocks_.size() || blocks_[next].size < atLeast) {
+      // Blocks grow with the list, so that a small capture takes little
+      // memory and a large one few blocks.
+      const std::size_t size = std::max(std::clamp(allocated_, kFirstBlock, kLargestBlock), atLeast);
+      blocks_.reserve(blocks_.size() + 1);
+      void* const memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (memory == MAP_FAILED) throw std::bad_alloc();
+      blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(next), {static_cast<char*>(memory), size, 0});
+      allocated_ += size;
+    }
+    current_ = next;
+    used_ = 0;
+  }
+
+  std::vector<Block> blocks_;
+  std::size_t allocated_ = 0;
+  std::size_t current_ = 0;
+  std::size_t used_ = 0;
+};
+
+FrameList::FrameList() = default;
+FrameList::~FrameList() = default;
+FrameList::FrameList(FrameList&& other) noexcept
+    : store_(std::move(other.store_)),
+      sharedStores_(std::move(other.sharedStores_)),
+      chunks_(std::move(other.chunks_)),
+      size_(std::exchange(other.size_, 0)) {}
+
+FrameList& FrameList::operator=(FrameList&& other) noexcept {
+  store_ = std::move(other.store_);
+  sharedStores_ = std::move(other.sharedStores_);
+  chunks_ = std::move(other.chunks_);
+  size_ = std::exchange(other.size_, 0);
+  return *this;
 }
 
-void FrameList::addBlock(std::size_t atLeast) {
-  // Blocks grow with the list, so that a small capture takes little memory
-  // and a large one few blocks.
-  std::size_t size = std::clamp(allocated_, kFirstBlock, kLargestBlock);
-  size = std::max(size, atLeast);
-  void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) throw std::bad_alloc();
-  blocks_.emplace_back(static_cast<char*>(memory), size);
-  allocated_ += size;
-  blockUsed_ = 0;
-  blockCapacity_ = size;
-  blockPopulated_ = 0;
+FrameList::Store& FrameList::store() const {
+  if (!store_) store_ = std::make_shared<Store>();
+  return *store_;
 }
+
+void FrameList::addChunk() { chunks_.push_back(std::make_unique_for_overwrite<Entry[]>(kChunkEntries)); }
 
 void FrameList::clear() {
-  blocks_.clear();
-  blocks_.shrink_to_fit();
-  entries_.clear();
-  entries_.shrink_to_fit();
-  allocated_ = 0;
-  blockUsed_ = 0;
-  blockCapacity_ = 0;
-  blockPopulated_ = 0;
+  sharedStores_.clear();
+  // Memory that another list still shares texts in is left to it.
+  if (store_ && store_.use_count() == 1) {
+    store_->reuse();
+  } else {
+    store_.reset();
+  }
+  size_ = 0;
+}
+
+void FrameList::releaseUnusedMemory() {
+  if (store_ && store_.use_count() == 1) store_->releaseUnused();
+  chunks_.resize((size_ + kChunkEntries - 1) / kChunkEntries);
 }
 
 void FrameList::append(std::string_view text) {
   if (text.empty()) {
-    entries_.emplace_back();
+    push({nullptr, 0});
     return;
   }
-  // A frame never straddles two blocks.
-  if (blockCapacity_ - blockUsed_ < text.size()) addBlock(text.size());
-  char* place = blocks_.back().data + blockUsed_;
-  if (blockUsed_ + text.size() > blockPopulated_) {
-    // Where the system cannot do this, the pages arrive one fault at a time.
-    const auto end = std::min(blockCapacity_, std::max(blockPopulated_ + kPopulateStep, blockUsed_ + text.size()));
-    ::madvise(blocks_.back().data + blockPopulated_, end - blockPopulated_, MADV_POPULATE_WRITE);
-    blockPopulated_ = end;
-  }
+  char* const place = store().take(text.size());
   std::memcpy(place, text.data(), text.size());
-  blockUsed_ += text.size();
-  entries_.emplace_back(place, text.size());
+  push({place, text.size()});
+}
+
+void FrameList::appendTextOf(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) {
+    push({nullptr, 0});
+    return;
+  }
+  char* const place = store().take(3 * bytes.size());
+  writeFrameText(bytes.data(), bytes.size(), place);
+  push({place, 3 * bytes.size()});
+}
+
+void FrameList::appendTextOfWhenRead(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) {
+    push({nullptr, 0});
+    return;
+  }
+  char* const place = store().take(bytes.size());
+  copyBytes(place, bytes.data(), bytes.size());
+  push({place, bytes.size() | kKeptAsBytes});
+}
+
+std::string_view FrameList::shareLastOf(const FrameList& other) {
+  if (other.empty()) return {};
+  const std::string_view text = other.at(static_cast<std::int64_t>(other.size_ - 1));
+  // Only a text of the other list's own is shared, so that the one store it
+  // names is all this list must keep.
+  if (text.empty() || (other.slot(other.size_ - 1).size & kShared) != 0) return {};
+  if (sharedStores_.empty() || sharedStores_.back() != other.store_) sharedStores_.push_back(other.store_);
+  return text;
+}
+
+void FrameList::appendLastOf(const FrameList& other) {
+  const std::string_view shared = shareLastOf(other);
+  if (shared.empty()) {
+    append(other.at(static_cast<std::int64_t>(other.size_) - 1));
+  } else {
+    push({shared.data(), shared.size() | kShared});
+  }
+}
+
+void FrameList::appendEscapedOfLastOf(const FrameList& other) {
+  const std::string_view shared = shareLastOf(other);
+  if (shared.empty()) {
+    append(escapedText(other.at(static_cast<std::int64_t>(other.size_) - 1)));
+  } else {
+    push({shared.data(), shared.size() | kShared | kToEscape});
+  }
 }
 
 std::string_view FrameList::at(std::int64_t index) const {
-  if (index < 0 || static_cast<std::uint64_t>(index) >= entries_.size()) return {};
-  return entries_[static_cast<std::size_t>(index)];
+  if (index < 0 || static_cast<std::uint64_t>(index) >= size_) return {};
+  Entry& entry = slot(static_cast<std::size_t>(index));
+  if ((entry.size & kKeptAsBytes) != 0) {
+    const std::size_t count = entry.size & ~kFlags;
+    char* const text = store().take(3 * count);
+    writeFrameText(reinterpret_cast<const std::uint8_t*>(entry.data), count, text);
+    entry = {text, 3 * count};
+  } else if ((entry.size & kToEscape) != 0) {
+    const std::string_view source(entry.data, entry.size & ~kFlags);
+    char* const text = store().take(escapedTextSize(source));
+    entry = {text, static_cast<std::size_t>(writeEscapedText(source, text) - text)};
+  }
+  return {entry.data, static_cast<std::size_t>(entry.size & ~kFlags)};
 }
 
 }  // namespace krvl2

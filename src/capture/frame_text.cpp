@@ -1,5 +1,9 @@
 #include "capture/frame_text.h"
 
+#include <array>
+#include <bit>
+#include <cstring>
+
 #include "capture/failure.h"
 
 namespace krvl2 {
@@ -8,12 +12,16 @@ namespace {
 
 constexpr char kDigits[] = "0123456789ABCDEF";
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+// The three characters of every byte value, in the low three bytes of a
+// little-endian word; a fourth, zero, is overwritten by what follows.
+constexpr auto kByteTexts = [] {
+  std::array<std::uint32_t, 256> table{};
+  for (unsigned b = 0; b < 256; ++b) {
+    table[b] = static_cast<std::uint32_t>(kDigits[b >> 4]) | static_cast<std::uint32_t>(kDigits[b & 0x0F]) << 8 |
+               std::uint32_t{' '} << 16;
+  }
+  return table;
+}();
 
 // "$" + the joined pairs of bytes first..last, as the conversion sees it.
 std::string joinedField(std::string_view text, std::int32_t first, std::int32_t last) {
@@ -32,6 +40,23 @@ std::string joinedField(std::string_view text, std::int32_t first, std::int32_t 
 // the conversion is only put together when it fails.
 std::uint64_t readField(std::string_view text, std::int32_t first, std::int32_t last, std::size_t maxDigits,
                         int topDigitLimit) {
+  // The usual field: up to eight whole pairs of hex digits, as many as the
+  // digits allowed or fewer. Anything else, and a value too large for the
+  // digits, takes the careful way below.
+  if (first >= 1 && last >= first && last - first < 8 && static_cast<std::size_t>(last - first + 1) * 2 <= maxDigits &&
+      3 * static_cast<std::uint64_t>(last) - 1 <= text.size()) {
+    std::uint64_t value = 0;
+    int invalid = 0;
+    for (auto k = static_cast<std::size_t>(3 * (first - 1)); k < static_cast<std::size_t>(3 * last); k += 3) {
+      const int high = hexDigitValue(text[k]);
+      const int low = hexDigitValue(text[k + 1]);
+      invalid |= high | low;
+      value = value << 8 | static_cast<std::uint64_t>((high << 4 | low) & 0xFF);
+    }
+    const bool allDigits = static_cast<std::size_t>(last - first + 1) * 2 < maxDigits ||
+                           hexDigitValue(text[static_cast<std::size_t>(3 * (first - 1))]) <= topDigitLimit;
+    if (invalid >= 0 && allDigits) return value;
+  }
   std::uint64_t value = 0;
   std::size_t digits = 0;
   std::size_t significant = 0;
@@ -41,7 +66,7 @@ std::uint64_t readField(std::string_view text, std::int32_t first, std::int32_t 
     const auto pair = pairOf(text, k);
     if (pair.empty()) break;
     for (const char c : pair) {
-      const int digit = hexValue(c);
+      const int digit = hexDigitValue(c);
       ++digits;
       if (digit < 0 || (significant == 0 && digit == 0)) {
         valid = digit >= 0;
@@ -62,7 +87,7 @@ std::uint64_t readField(std::string_view text, std::int32_t first, std::int32_t 
 unsigned readPair(std::string_view pair) {
   unsigned value = 0;
   for (const char c : pair) {
-    const int digit = hexValue(c);
+    const int digit = hexDigitValue(c);
     if (digit < 0) throw Failure(conversionErrorText("$" + std::string(pair)));
     value = value << 4 | static_cast<unsigned>(digit);
   }
@@ -84,6 +109,24 @@ std::string pairsToText(std::string_view text, std::int32_t count, CodeOf codeOf
 }  // namespace
 
 std::string ByteToHex(std::uint8_t byte) { return {kDigits[byte >> 4], kDigits[byte & 0x0F]}; }
+
+void writeFrameText(const std::uint8_t* bytes, std::size_t count, char* out) {
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Two bytes' six characters in one eight-character store; the last two
+    // are overwritten by the next pair's.
+    for (; i + 3 <= count; i += 2, out += 6) {
+      const std::uint64_t pair = kByteTexts[bytes[i]] | std::uint64_t{kByteTexts[bytes[i + 1]]} << 24;
+      std::memcpy(out, &pair, 8);
+    }
+  }
+  for (; i < count; ++i, out += 3) {
+    const std::uint32_t text = kByteTexts[bytes[i]];
+    out[0] = static_cast<char>(text & 0xFF);
+    out[1] = static_cast<char>(text >> 8 & 0xFF);
+    out[2] = ' ';
+  }
+}
 
 std::string_view pairOf(std::string_view text, std::int64_t byteNumber) {
   if (byteNumber < 1) return {};

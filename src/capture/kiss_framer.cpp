@@ -3,12 +3,13 @@
 #include <array>
 #include <cstring>
 
+#include "capture/frame_text.h"
+#include "capture/kiss_bytes.h"
+
 namespace krvl2 {
 
 namespace {
 
-constexpr std::uint8_t kFend = 0xC0;
-constexpr std::uint8_t kFesc = 0xDB;
 // The satellite test needs the first 12 data bytes.
 constexpr std::size_t kSatelliteTestLength = 12;
 
@@ -83,8 +84,8 @@ std::size_t KissFramer::take(std::span<const std::uint8_t> bytes) {
         state_ = command_ == kRecordCommand ? State::Record : State::Data;
         break;
       case State::Data: {
-        const auto* fend = static_cast<const std::uint8_t*>(std::memchr(p, kFend, static_cast<std::size_t>(end - p)));
-        const std::uint8_t* stop = fend ? fend : end;
+        const std::uint8_t* const stop = p + scanToFend(p, static_cast<std::size_t>(end - p)).length;
+        const bool fend = stop < end;
         keepData(p, static_cast<std::size_t>(stop - p));
         p = stop;
         if (fend) {
@@ -140,14 +141,8 @@ std::string frameTextOf(std::span<const std::uint8_t> bytes) {
 }
 
 void setFrameText(std::string& text, std::span<const std::uint8_t> bytes) {
-  static constexpr char digits[] = "0123456789ABCDEF";
   text.resize(3 * bytes.size());
-  char* out = text.data();
-  for (const std::uint8_t byte : bytes) {
-    *out++ = digits[byte >> 4];
-    *out++ = digits[byte & 0x0F];
-    *out++ = ' ';
-  }
+  writeFrameText(bytes.data(), bytes.size(), text.data());
 }
 
 std::vector<std::uint8_t> kissUnescaped(std::span<const std::uint8_t> bytes) {
@@ -157,17 +152,10 @@ std::vector<std::uint8_t> kissUnescaped(std::span<const std::uint8_t> bytes) {
 }
 
 void setKissUnescaped(std::vector<std::uint8_t>& unescaped, std::span<const std::uint8_t> bytes) {
-  unescaped.clear();
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] != kFesc) {
-      unescaped.push_back(bytes[i]);
-      continue;
-    }
-    ++i;
-    if (i == bytes.size()) break;
-    if (bytes[i] == 0xDC) unescaped.push_back(kFend);
-    if (bytes[i] == 0xDD) unescaped.push_back(kFesc);
-  }
+  unescaped.resize(bytes.size() + 16);
+  bool dropped = false;
+  const std::uint8_t* const end = unescapeKiss(bytes.data(), bytes.size(), unescaped.data(), dropped);
+  unescaped.resize(static_cast<std::size_t>(end - unescaped.data()));
 }
 
 }  // namespace krvl2

@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+
+#include "capture/kiss_bytes.h"
 
 namespace krvl2 {
 
@@ -17,14 +20,6 @@ constexpr std::uint8_t kFend = 0xC0;
 constexpr std::uint8_t kFesc = 0xDB;
 constexpr std::uint8_t kTimestampCommand = 0x09;
 constexpr std::size_t kBufferSize = 1 << 20;
-
-// The three characters of every byte value, for encoding runs of data at once.
-constexpr auto kByteTexts = [] {
-  constexpr char digits[] = "0123456789ABCDEF";
-  std::array<std::array<char, 4>, 256> table{};
-  for (int b = 0; b < 256; ++b) table[b] = {digits[b >> 4], digits[b & 0x0F], ' ', ' '};
-  return table;
-}();
 
 }  // namespace
 
@@ -62,31 +57,16 @@ void CaptureFile::close() {
 // ---- KssFrameScanner -----------------------------------------------------
 
 template <typename Unit>
-Unit* ScratchBuffer<Unit>::reserveMore(std::size_t count) {
-  if (capacity_ - size_ < count) {
-    const auto capacity = std::max(2 * capacity_, size_ + count + 64);
-    auto bigger = std::make_unique_for_overwrite<Unit[]>(capacity);
-    if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_ * sizeof(Unit));
-    data_ = std::move(bigger);
-    capacity_ = capacity;
-  }
-  return data_.get() + size_;
+void ScratchBuffer<Unit>::enlarge(std::size_t count) {
+  const auto capacity = std::max(2 * capacity_, size_ + count + 64);
+  auto bigger = std::make_unique_for_overwrite<Unit[]>(capacity);
+  if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_ * sizeof(Unit));
+  data_ = std::move(bigger);
+  capacity_ = capacity;
 }
 
 template class ScratchBuffer<std::uint8_t>;
 template class ScratchBuffer<char>;
-
-namespace {
-
-void encodeBytes(const std::uint8_t* bytes, std::size_t count, ScratchBuffer<char>& text) {
-  // One spare character lets every byte be stored as four, the fourth being
-  // overwritten by the next byte's first digit.
-  char* out = text.reserveMore(3 * count + 1);
-  for (std::size_t i = 0; i < count; ++i, out += 3) std::memcpy(out, kByteTexts[bytes[i]].data(), 4);
-  text.grow(3 * count);
-}
-
-}  // namespace
 
 KssFrameScanner::KssFrameScanner(const CaptureFile& file)
     : fd_(file.descriptor()), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize)) {}
@@ -107,106 +87,130 @@ int KssFrameScanner::fill() {
   }
 }
 
+bool KssFrameScanner::refillInsideFrame() {
+  const int filled = fill();
+  if (filled == 0) failure_ = readBeyondEndOfFile();
+  return filled == 1;
+}
+
 bool KssFrameScanner::readByte(std::uint8_t& byte) {
-  if (begin_ == end_) {
-    const int filled = fill();
-    if (filled <= 0) {
-      if (filled == 0) failure_ = readBeyondEndOfFile();
-      return false;
-    }
-  }
+  if (begin_ == end_ && !refillInsideFrame()) return false;
   byte = buffer_[begin_++];
   return true;
 }
 
 bool KssFrameScanner::next(std::uint8_t& command) {
-  frame_.clear();
+  frame_ = {};
+  gathered_.clear();
   hasEscapes_ = false;
-  textMade_ = false;
+  fendInside_ = false;
+  droppedEscape_ = false;
   unescapedMade_ = false;
+  textMade_ = false;
+  unescapedTextMade_ = false;
   std::uint8_t openingFend = 0;
   if (!readByte(openingFend) || !readByte(command)) return false;
+  return command == kTimestampCommand ? readTimestampRecord() : readOrdinaryFrame();
+}
 
-  if (command != kTimestampCommand) {
-    // An ordinary frame is everything up to the next 0xC0.
-    for (;;) {
-      if (begin_ == end_) {
-        const int filled = fill();
-        if (filled <= 0) {
-          if (filled == 0) failure_ = readBeyondEndOfFile();
-          return false;
-        }
-      }
-      const std::uint8_t* start = buffer_.get() + begin_;
-      const auto available = end_ - begin_;
-      const auto* fend = static_cast<const std::uint8_t*>(std::memchr(start, kFend, available));
-      const auto count = fend ? static_cast<std::size_t>(fend - start) : available;
-      if (count > 0) {
-        std::memcpy(frame_.reserveMore(count), start, count);
-        frame_.grow(count);
-      }
-      begin_ += count;
-      if (fend) {
-        ++begin_;
-        hasEscapes_ = frame_.size() > 0 && std::memchr(frame_.data(), kFesc, frame_.size()) != nullptr;
-        return true;
-      }
+bool KssFrameScanner::readOrdinaryFrame() {
+  // Everything up to the next 0xC0.
+  bool gathering = false;
+  for (;;) {
+    if (begin_ == end_ && !refillInsideFrame()) return false;
+    const std::uint8_t* const start = buffer_.get() + begin_;
+    const std::size_t available = end_ - begin_;
+    const FendScan scan = scanToFend(start, available);
+    hasEscapes_ = hasEscapes_ || scan.escapes;
+    begin_ += scan.length;
+    const bool ended = scan.length < available;
+    if (ended && !gathering) {
+      ++begin_;
+      frame_ = {start, scan.length};
+      return true;
+    }
+    gathered_.append(start, scan.length);
+    gathering = true;
+    if (ended) {
+      ++begin_;
+      frame_ = {gathered_.data(), gathered_.size()};
+      return true;
     }
   }
+}
 
+bool KssFrameScanner::readTimestampRecord() {
+  // The record rule, byte by byte, up to the record's end.
   record_.clear();
   for (;;) {
     std::uint8_t x = 0;
     if (!readByte(x)) return false;
     if (record_.take(x)) break;
   }
-  const auto& data = record_.data();
-  if (!data.empty()) {
-    std::memcpy(frame_.reserveMore(data.size()), data.data(), data.size());
-    frame_.grow(data.size());
-  }
-  hasEscapes_ = frame_.size() > 0 && std::memchr(frame_.data(), kFesc, frame_.size()) != nullptr;
+  frame_ = record_.data();
+  hasEscapes_ = std::find(frame_.begin(), frame_.end(), kFesc) != frame_.end();
+  fendInside_ = std::find(frame_.begin(), frame_.end(), kFend) != frame_.end();
   return true;
+}
+
+void KssFrameScanner::keepFrame() {
+  const std::less<const std::uint8_t*> before;
+  const bool inBuffer = !frame_.empty() && !before(frame_.data(), buffer_.get()) &&
+                        before(frame_.data(), buffer_.get() + kBufferSize);
+  if (!inBuffer) return;
+  gathered_.clear();
+  gathered_.append(frame_.data(), frame_.size());
+  frame_ = {gathered_.data(), gathered_.size()};
 }
 
 bool KssFrameScanner::atEnd() {
   if (begin_ < end_) return false;
+  keepFrame();
   return fill() != 1;
 }
 
-std::string_view KssFrameScanner::text() {
-  if (!textMade_) {
-    text_.clear();
-    encodeBytes(frame_.data(), frame_.size(), text_);
-    textMade_ = true;
+std::span<const std::uint8_t> KssFrameScanner::unescapedBytes() {
+  // The frame text's tokens are its bytes, so unescaping the bytes gives
+  // what UnescapeFrame gives on the text.
+  if (!hasEscapes_) return frame_;
+  if (!unescapedMade_) {
+    unescaped_.clear();
+    std::uint8_t* const start = unescaped_.reserveMore(frame_.size() + 16);
+    const std::uint8_t* const end = unescapeKiss(frame_.data(), frame_.size(), start, droppedEscape_);
+    unescaped_.grow(static_cast<std::size_t>(end - start));
+    unescapedMade_ = true;
   }
+  return {unescaped_.data(), unescaped_.size()};
+}
+
+bool KssFrameScanner::escapingAgainGivesTheBytes() {
+  if (!hasEscapes_) return !fendInside_;
+  unescapedBytes();
+  return !droppedEscape_ && !fendInside_;
+}
+
+namespace {
+
+std::string_view textOf(std::span<const std::uint8_t> bytes, ScratchBuffer<char>& text) {
+  text.clear();
+  writeFrameText(bytes.data(), bytes.size(), text.reserveMore(3 * bytes.size()));
+  text.grow(3 * bytes.size());
+  return {text.data(), text.size()};
+}
+
+}  // namespace
+
+std::string_view KssFrameScanner::text() {
+  if (!textMade_) textOf(frame_, text_);
+  textMade_ = true;
   return {text_.data(), text_.size()};
 }
 
 std::string_view KssFrameScanner::unescapedText() {
-  // The frame text's tokens are its bytes, so unescaping the bytes gives
-  // what UnescapeFrame gives on the text.
   if (!hasEscapes_) return text();
-  if (!unescapedMade_) {
-    unescaped_.clear();
-    const auto* bytes = frame_.data();
-    const auto count = frame_.size();
-    std::size_t i = 0;
-    while (i < count) {
-      const auto* fesc = static_cast<const std::uint8_t*>(std::memchr(bytes + i, kFesc, count - i));
-      const std::size_t plain = fesc ? static_cast<std::size_t>(fesc - bytes) : count;
-      encodeBytes(bytes + i, plain - i, unescaped_);
-      if (plain == count) break;
-      if (plain + 1 < count) {
-        const std::uint8_t escaped = bytes[plain + 1];
-        if (escaped == 0xDC) encodeBytes(&kFend, 1, unescaped_);
-        if (escaped == 0xDD) encodeBytes(&kFesc, 1, unescaped_);
-      }
-      i = plain + 2;
-    }
-    unescapedMade_ = true;
-  }
-  return {unescaped_.data(), unescaped_.size()};
+  if (!unescapedTextMade_) textOf(unescapedBytes(), unescapedText_);
+  unescapedTextMade_ = true;
+  return {unescapedText_.data(), unescapedText_.size()};
 }
 
 bool KssFrameScanner::isSatelliteFrame() const {
@@ -247,6 +251,18 @@ std::string exportPathFor(const std::string& startDirectory, const std::string& 
 
 // ---- ReadKssFile ---------------------------------------------------------
 
+namespace {
+
+// The lists keep their memory when emptied, for the next capture; what an
+// earlier, larger capture left goes back once this one is read.
+void releaseUnusedMemory(DecoderState& state) {
+  state.SatelliteFramesEscaped.releaseUnusedMemory();
+  state.SatelliteFrames.releaseUnusedMemory();
+  state.TimestampRecords.releaseUnusedMemory();
+}
+
+}  // namespace
+
 KssCapture ReadKssFile(DecoderState& state, const std::string& path) {
   CaptureFile file(path);
   state.SatelliteFramesEscaped.clear();
@@ -255,7 +271,10 @@ KssCapture ReadKssFile(DecoderState& state, const std::string& path) {
   state.SatelliteFrameCount = 0;
   state.HexExportPath = exportPathFor(state.StartDirectory, path);
   KssCapture capture(std::move(file));
-  if (capture.isEmpty()) capture.file_.close();
+  if (capture.isEmpty()) {
+    capture.file_.close();
+    releaseUnusedMemory(state);
+  }
   return capture;
 }
 
@@ -276,18 +295,30 @@ std::optional<Failure> KssCapture::readAvailableFrames(DecoderState& state,
   std::uint8_t command = 0;
   while (scanner.next(command)) {
     if (scanner.isSatelliteFrame()) {
-      state.SatelliteFramesEscaped.append(scanner.text());
-      ++state.SatelliteFrameCount;
       // Unescaping each frame as it is filed gives the same list as
       // unescaping them all after the read, and keeps the frames read before
-      // a failure.
-      state.SatelliteFrames.append(scanner.unescapedText());
+      // a failure. The escaped frames are seldom read: a frame without escapes
+      // has one text for both lists, the escaped text of one with escapes is
+      // made from its unescaped text when first read, as long as escaping
+      // gives back the bytes read, and otherwise kept as its bytes until then.
+      state.SatelliteFrames.appendTextOf(scanner.unescapedBytes());
+      if (!scanner.hasEscapes()) {
+        state.SatelliteFramesEscaped.appendLastOf(state.SatelliteFrames);
+      } else if (scanner.escapingAgainGivesTheBytes()) {
+        state.SatelliteFramesEscaped.appendEscapedOfLastOf(state.SatelliteFrames);
+      } else {
+        state.SatelliteFramesEscaped.appendTextOfWhenRead(scanner.bytes());
+      }
+      ++state.SatelliteFrameCount;
     }
-    if (command == kTimestampCommand) state.TimestampRecords.append(scanner.text());
+    // The records are read one at a time, if at all: they are kept as bytes,
+    // a third of their texts, until they are.
+    if (command == kTimestampCommand) state.TimestampRecords.appendTextOfWhenRead(scanner.bytes());
     if (onFrameCompleted) onFrameCompleted(state.SatelliteFrameCount);
     if (scanner.atEnd()) break;
   }
   file_.close();
+  releaseUnusedMemory(state);
   return scanner.failure();
 }
 

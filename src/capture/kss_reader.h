@@ -15,9 +15,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "capture/command9_record.h"
+#include "capture/copy_bytes.h"
 #include "capture/decoder_state.h"
 #include "capture/failure.h"
 #include "capture/frame_text.h"
@@ -57,20 +60,34 @@ class ScratchBuffer {
   std::size_t size() const { return size_; }
   const Unit* data() const { return data_.get(); }
   // Room for `count` more units at the end; commit them with grow().
-  Unit* reserveMore(std::size_t count);
+  Unit* reserveMore(std::size_t count) {
+    if (capacity_ - size_ < count) enlarge(count);
+    return data_.get() + size_;
+  }
   void grow(std::size_t count) { size_ += count; }
+  void append(const Unit* units, std::size_t count) {
+    copyBytes(reserveMore(count), units, count * sizeof(Unit));
+    size_ += count;
+  }
   void push(Unit unit) {
     *reserveMore(1) = unit;
     ++size_;
   }
 
  private:
+  void enlarge(std::size_t count);
+
   std::unique_ptr<Unit[]> data_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
 };
 
 // Cuts the bytes of a capture file into frames, one frame per call.
+//
+// A frame that lies whole in the read buffer is handed out where it lies; one
+// that spans two reads of the file is gathered into a buffer of its own, and a
+// command-9 record is taken by the record rule (command9_record.h). Its texts
+// are made only when asked for.
 class KssFrameScanner {
  public:
   explicit KssFrameScanner(const CaptureFile& file);
@@ -85,10 +102,23 @@ class KssFrameScanner {
 
   const std::optional<Failure>& failure() const { return failure_; }
 
+  // The frame just read: its data bytes, escapes in place. Valid, as are the
+  // texts below, until the next call of next().
+  std::span<const std::uint8_t> bytes() const { return frame_; }
+  // Whether those bytes hold a KISS escape (0xDB).
+  bool hasEscapes() const { return hasEscapes_; }
+  // The bytes with their KISS escapes removed, as UnescapeFrame removes them
+  // from the text.
+  std::span<const std::uint8_t> unescapedBytes();
+
+  // Whether escaping the unescaped bytes again, C0 as DB DC and DB as DB DD,
+  // gives the bytes as read: no escape was dropped, and no 0xC0 stands among
+  // the bytes (as one may in a command-9 record).
+  bool escapingAgainGivesTheBytes();
+
   // The frame just read as frame text: its data bytes, escapes in place.
   std::string_view text();
-
-  // UnescapeFrame of that text, worked out from the frame's bytes.
+  // UnescapeFrame of that text.
   std::string_view unescapedText();
 
   // Whether the frame is one of the satellite's: the first five characters of
@@ -103,6 +133,12 @@ class KssFrameScanner {
   // Refills the buffer: 1 when bytes arrived, 0 at the end of the file, -1 on
   // a read error (failure_ set).
   int fill();
+  // The same inside a frame, where the end of the file is a failure too.
+  bool refillInsideFrame();
+  bool readOrdinaryFrame();
+  bool readTimestampRecord();
+  // Makes the frame independent of the read buffer, before it is refilled.
+  void keepFrame();
 
   int fd_;
   std::unique_ptr<std::uint8_t[]> buffer_;
@@ -111,14 +147,20 @@ class KssFrameScanner {
   std::uint64_t consumed_ = 0;
   std::optional<Failure> failure_;
 
-  // The frame just read; its texts are made only when asked for.
-  ScratchBuffer<std::uint8_t> frame_;
+  // The frame just read: in the read buffer, in gathered_, or a record's
+  // data in record_.
+  std::span<const std::uint8_t> frame_;
+  ScratchBuffer<std::uint8_t> gathered_;
   Command9Record record_;
   bool hasEscapes_ = false;
+  bool fendInside_ = false;
+  bool droppedEscape_ = false;
+  ScratchBuffer<std::uint8_t> unescaped_;
+  bool unescapedMade_ = false;
   ScratchBuffer<char> text_;
   bool textMade_ = false;
-  ScratchBuffer<char> unescaped_;
-  bool unescapedMade_ = false;
+  ScratchBuffer<char> unescapedText_;
+  bool unescapedTextMade_ = false;
 };
 
 // The frame text with its KISS escapes removed: DB DC gives C0, DB DD gives

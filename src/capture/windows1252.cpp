@@ -1,6 +1,8 @@
 #include "capture/windows1252.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 
 namespace krvl2 {
@@ -31,9 +33,13 @@ void appendUtf8(std::string& out, char32_t code) {
 }  // namespace
 
 std::string windows1252ToUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
+  // The seven-bit characters, most texts whole, are the same in both.
+  if (isSevenBit(text)) return std::string(text);
+  const auto* const firstHigh =
+      std::find_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  std::string out(text.begin(), firstHigh);
+  out.reserve(text.size() + 16);
+  for (const char c : text.substr(static_cast<std::size_t>(firstHigh - text.begin()))) {
     const auto byte = static_cast<unsigned char>(c);
     appendUtf8(out, byte >= 0x80 && byte < 0xA0 ? kHighControls[byte - 0x80] : byte);
   }

@@ -82,6 +82,44 @@ TEST(HexFieldConversion, ValuesLimitsAndErrors) {
   }
 }
 
+// Whole fields of a few pairs are read the quick way; what is not a hex digit
+// in them still fails with the whole field in the message.
+TEST(HexFieldConversion, DigitsOfEitherCaseAndOthers) {
+  const FieldCase cases[] = {
+      {"ab cD ", 1, 2, 0xABCD, 0xABCD, "", ""},
+      {"0x 12 ", 1, 2, std::nullopt, std::nullopt, "'$0x12' is not a valid integer value",
+       "'$0x12' is not a valid integer value"},
+      {"12 3G 45 67 ", 1, 4, std::nullopt, std::nullopt, "'$123G4567' is not a valid integer value",
+       "'$123G4567' is not a valid integer value"},
+      {"12 34 56 78 ", 2147483646, 2147483647, std::nullopt, std::nullopt, "'$' is not a valid integer value",
+       "'$' is not a valid integer value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto as32 = outcomeOf([&] { return HexFieldToInt(c.text, c.first, c.last); });
+    const auto as64 = outcomeOf([&] { return HexFieldToInt64(c.text, c.first, c.last); });
+    EXPECT_EQ(as32.value ? std::optional<std::int64_t>(*as32.value) : std::nullopt, c.int32);
+    EXPECT_EQ(as64.value, c.int64);
+    EXPECT_EQ(as32.error, c.error32);
+    EXPECT_EQ(as64.error, c.error64);
+  }
+}
+
+// A 16-bit field read in place gives what the general conversion gives, a
+// failure included, on fields whole, cut, of either case or with no digit.
+TEST(HexFieldConversion, SixteenBitFieldsAsTheGeneralConversion) {
+  const char* const texts[] = {"12 34 ", "AB cd ", "12 3", "12 ", "", "1G 34 ", "12 3x ", "00 01 02 03 04 05 "};
+  for (const char* text : texts) {
+    for (int first = 1; first <= 5; ++first) {
+      SCOPED_TRACE(std::string("'") + text + "' byte " + std::to_string(first));
+      const auto quick = outcomeOf([&] { return HexFieldToInt16(text, first); });
+      const auto general = outcomeOf([&] { return HexFieldToInt(text, first, first + 1); });
+      EXPECT_EQ(quick.value, general.value);
+      EXPECT_EQ(quick.error, general.error);
+    }
+  }
+}
+
 TEST(HexPairsToText, CharactersByCode) {
   EXPECT_EQ(HexPairsToText("55 54 43 ", 3), "UTC");
   EXPECT_EQ(HexPairsToText("00 41 ", 2), std::string("\0A", 2));  // code 0 kept
