@@ -1,10 +1,13 @@
 #include "beacon/calcula.h"
 
+#include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "beacon/beacon_fields.h"
 #include "beacon/reception_time.h"
 #include "beacon/renderings.h"
+#include "capture/copy_bytes.h"
 #include "capture/frame_text.h"
 
 namespace krvl2 {
@@ -16,24 +19,7 @@ constexpr int kBeaconLines[] = {3, 7, 9, 8, 10, 11, 12, 13, 15, 14, 16, 17, 18, 
 
 // The 16-bit field from `firstByte`; a frame that holds only its first byte
 // gives that byte's value, one that holds neither throws the conversion error.
-std::int32_t field16(std::string_view frame, int firstByte) { return HexFieldToInt(frame, firstByte, firstByte + 1); }
-
-std::string receptionLine(std::string_view record, const LocaleSettings& locale) {
-  const ReceptionTime time = receptionTimeOf(record);
-  switch (time.form) {
-    case ReceptionTime::Form::Milliseconds:
-      // The milliseconds are cut, not rounded: a frame received at .999 still
-      // belongs to its second.
-      return " RX date: " + UnixTimeText(time.unixMillis / 1000, locale) + " UTC";
-    case ReceptionTime::Form::Text:
-      return " RX date: " + time.text;
-    case ReceptionTime::Form::None:
-      break;
-  }
-  // Empty rather than the previous frame's time, which would belong to
-  // another frame.
-  return {};
-}
+std::int32_t field16(std::string_view frame, int firstByte) { return HexFieldToInt16(frame, firstByte); }
 
 void showMode(std::string_view frame, DisplayLines& lines) {
   const std::string_view mode = pairOf(frame, beacon::kModeByte);
@@ -49,6 +35,56 @@ void showMode(std::string_view frame, DisplayLines& lines) {
   for (const int label : kBeaconLines) lines.setVisible(label, visible);
 }
 
+// Makes each line in one buffer, kept from line to line and from call to
+// call (a tool decodes millions of frames), and hands it over.
+class LineMaker {
+ public:
+  explicit LineMaker(DisplayLines& lines) : lines_(lines) {}
+  void set(int label, std::initializer_list<std::string_view> parts) {
+    std::size_t size = 0;
+    for (const std::string_view part : parts) size += part.size();
+    if (size > sizeof parts_) {
+      line_.clear();
+      for (const std::string_view part : parts) line_ += part;
+    } else {
+      // The parts are short: put together in place rather than by the
+      // library's copy, whose call costs more than the copying.
+      char* out = parts_;
+      for (const std::string_view part : parts) {
+        copyBytes(out, part.data(), part.size());
+        out += part.size();
+      }
+      line_.assign(parts_, size);
+    }
+    lines_.setText(label, line_);
+  }
+
+ private:
+  DisplayLines& lines_;
+  char parts_[128];
+  std::string& line_ = keptLine();
+
+  static std::string& keptLine() {
+    thread_local std::string line;
+    return line;
+  }
+};
+
+// The fixed rendering of a reading, in a buffer that lasts while its line is
+// made.
+class FixedReading {
+ public:
+  FixedReading(const ExactDecimal& x, int width, int decimals)
+      : size_(static_cast<std::size_t>(x.writeFixedText(text_, width, decimals) - text_)) {}
+  operator std::string_view() const { return {text_, size_}; }
+
+ private:
+  char text_[ExactDecimal::kTextRoom + 8];
+  std::size_t size_;
+};
+
+FixedReading fixed(const ExactDecimal& x, int width, int decimals) { return {x, width, decimals}; }
+
 }  // namespace
 
 void calcula(const DecoderState& state, const LocaleSettings& locale, DisplayLines& lines) {
@@ -56,32 +92,60 @@ void calcula(const DecoderState& state, const LocaleSettings& locale, DisplayLin
   const std::int64_t index = static_cast<std::int64_t>(state.SelectedFrame) - 1;
   const std::string_view record = state.TimestampRecords.at(index);
   const std::string_view frame = state.SatelliteFrames.at(index);
+  LineMaker line(lines);
 
-  lines.setText(20, receptionLine(record, locale));
-  lines.setText(3, " TimeStamp : " + UnixTimeText(HexFieldToInt64(frame, kObcTimeByte, kObcTimeByte + 3), locale));
+  const ReceptionTime received = receptionTimeOf(record);
+  // A frame's reception time and its on-board time are mostly the same
+  // second, rendered once then.
+  std::int64_t receivedSecond = 0;
+  thread_local std::string receivedText;
+  receivedText.clear();
+  switch (received.form) {
+    case ReceptionTime::Form::Milliseconds:
+      // The milliseconds are cut, not rounded: a frame received at .999 still
+      // belongs to its second.
+      receivedSecond = received.unixMillis / 1000;
+      appendUnixTimeText(receivedText, receivedSecond, locale);
+      line.set(20, {" RX date: ", receivedText, " UTC"});
+      break;
+    case ReceptionTime::Form::Text:
+      line.set(20, {" RX date: ", received.text});
+      break;
+    case ReceptionTime::Form::None:
+      // Empty rather than the previous frame's time, which would belong to
+      // another frame.
+      line.set(20, {});
+      break;
+  }
+  const std::int64_t onBoardSecond = HexFieldToInt64(frame, kObcTimeByte, kObcTimeByte + 3);
+  const bool sameSecond = received.form == ReceptionTime::Form::Milliseconds && onBoardSecond == receivedSecond;
+  thread_local std::string onBoardText;
+  onBoardText.clear();
+  if (!sameSecond) appendUnixTimeText(onBoardText, onBoardSecond, locale);
+  line.set(3, {" TimeStamp : ", sameSecond ? receivedText : onBoardText});
   showMode(frame, lines);
-  lines.setText(7, " Sequence number: " + std::to_string(field16(frame, kSequenceByte)));
-  lines.setText(9, " EPS battery voltage: " + FixedText(batteryVoltage(field16(frame, kBatteryVoltageByte)), 6, 3) +
-                       " V");
-  lines.setText(8, " EPS total system current: " + std::to_string(field16(frame, kTotalCurrentByte)) + " mA");
-  lines.setText(10, " TX forward power: " + FixedText(transmitPower(field16(frame, kForwardPowerByte)), 6, 1) +
-                        " mW");
-  lines.setText(11, " TRXUV TX current: " + GeneralText(transceiverCurrent(field16(frame, kTxCurrentByte)), locale) +
-                        " mA");
-  lines.setText(12, " TRXUV RX current: " + GeneralText(transceiverCurrent(field16(frame, kRxCurrentByte)), locale) +
-                        " mA");
-  lines.setText(13, " TRXUV TX reflected power: " +
-                        FixedText(transmitPower(field16(frame, kReflectedPowerByte)), 6, 1) + " mW");
-  lines.setText(14, " TRXUV bus voltage: " + FixedText(busVoltage(field16(frame, kBusVoltageByte)), 6, 3) + " V");
+  line.set(7, {" Sequence number: ", std::to_string(field16(frame, kSequenceByte))});
+  line.set(9, {" EPS battery voltage: ", fixed(batteryVoltage(field16(frame, kBatteryVoltageByte)), 6, 3), " V"});
+  line.set(8, {" EPS total system current: ", std::to_string(field16(frame, kTotalCurrentByte)), " mA"});
+  line.set(10, {" TX forward power: ", fixed(transmitPower(field16(frame, kForwardPowerByte)), 6, 1), " mW"});
+  line.set(11, {" TRXUV TX current: ", GeneralText(transceiverCurrent(field16(frame, kTxCurrentByte)), locale), " mA"});
+  line.set(12, {" TRXUV RX current: ", GeneralText(transceiverCurrent(field16(frame, kRxCurrentByte)), locale), " mA"});
+  line.set(13,
+           {" TRXUV TX reflected power: ", fixed(transmitPower(field16(frame, kReflectedPowerByte)), 6, 1), " mW"});
+  line.set(14, {" TRXUV bus voltage: ", fixed(busVoltage(field16(frame, kBusVoltageByte)), 6, 3), " V"});
   // The degree sign is code B0 in the lines' 8-bit character set.
-  lines.setText(15, " TRXUV power amp tenperature: " +
-                        FixedText(paTemperature(field16(frame, kPaTemperatureByte)), 6, 3) + " \xB0" "C");
-  lines.setText(16, " TRXUV Doppler: " + FixedText(dopplerReading(field16(frame, kDopplerByte)), 6, 2) + "  ");
+  line.set(15, {" TRXUV power amp tenperature: ", fixed(paTemperature(field16(frame, kPaTemperatureByte)), 6, 3),
+                " \xB0" "C"});
+  line.set(16, {" TRXUV Doppler: ", fixed(dopplerReading(field16(frame, kDopplerByte)), 6, 2), "  "});
   const auto rssi = rssiDbm(field16(frame, kRssiByte));
-  lines.setText(17, rssi ? " TRXUV RX RSSI: " + FixedText(*rssi, 3, 0) + " dBm" : " TRXUV RX RSSI:  Bad data !");
-  lines.setText(18, " Side A antenna status: " + statusWord(frame, kAntennaAByte) + " HEX");
-  lines.setText(19, " Side B antenna status: " + statusWord(frame, kAntennaBByte) + " HEX");
-  lines.setText(21, " OBC HK status flags: " + statusWord(frame, kObcFlagsByte) + " HEX");
+  if (rssi) {
+    line.set(17, {" TRXUV RX RSSI: ", fixed(*rssi, 3, 0), " dBm"});
+  } else {
+    line.set(17, {" TRXUV RX RSSI:  Bad data !"});
+  }
+  line.set(18, {" Side A antenna status: ", statusWord(frame, kAntennaAByte), " HEX"});
+  line.set(19, {" Side B antenna status: ", statusWord(frame, kAntennaBByte), " HEX"});
+  line.set(21, {" OBC HK status flags: ", statusWord(frame, kObcFlagsByte), " HEX"});
 }
 
 void selectFrame(DecoderState& state, std::int32_t position, const LocaleSettings& locale, DisplayLines& lines) {

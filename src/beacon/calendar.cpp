@@ -1,6 +1,6 @@
 #include "beacon/calendar.h"
 
-#include <cstdio>
+#include <cstring>
 
 namespace krvl2 {
 
@@ -43,19 +43,71 @@ CivilTime civilTimeOf(std::int64_t unixSeconds) {
   return time;
 }
 
-std::string isoUtcText(std::int64_t unixMillis, bool withMilliseconds) {
-  const std::int64_t seconds = floorDivide(unixMillis, 1000);
-  const auto millis = static_cast<int>(floorRemainder(unixMillis, 1000));
-  const CivilTime t = civilTimeOf(seconds);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02d", static_cast<long long>(t.year), t.month, t.day,
-                t.hour, t.minute, t.second);
-  std::string result = text;
-  if (withMilliseconds) {
-    std::snprintf(text, sizeof text, ".%03d", millis);
-    result += text;
+namespace {
+
+// `value` in decimal with zeros on the left up to `width` characters, the
+// minus sign of a negative value among them, as printf's %0*lld writes it.
+char* writePadded(char* out, std::int64_t value, int width) {
+  std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  char digits[20];
+  char* const end = digits + sizeof digits;
+  char* first = end;
+  do {
+    *--first = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) {
+    *out++ = '-';
+    --width;
   }
-  return result + "Z";
+  for (int zeros = width - static_cast<int>(end - first); zeros > 0; --zeros) *out++ = '0';
+  while (first != end) *out++ = *first++;
+  return out;
+}
+
+char* writeTwoDigits(char* out, int value) {
+  out[0] = static_cast<char>('0' + value / 10);
+  out[1] = static_cast<char>('0' + value % 10);
+  return out + 2;
+}
+
+}  // namespace
+
+char* IsoUtcWriter::write(char* out, std::int64_t unixMillis, bool withMilliseconds) {
+  constexpr std::int64_t kSecondsPerDay = 86400;
+  const std::int64_t seconds = floorDivide(unixMillis, 1000);
+  const std::int64_t day = floorDivide(seconds, kSecondsPerDay);
+  if (!hasDay_ || day != day_) {
+    const CivilTime t = civilTimeOf(day * kSecondsPerDay);
+    char* end = writePadded(date_, t.year, 4);
+    *end++ = '-';
+    end = writeTwoDigits(end, t.month);
+    *end++ = '-';
+    end = writeTwoDigits(end, t.day);
+    *end++ = 'T';
+    dateLength_ = static_cast<std::size_t>(end - date_);
+    day_ = day;
+    hasDay_ = true;
+  }
+  std::memcpy(out, date_, dateLength_);
+  out += dateLength_;
+  const auto secondOfDay = static_cast<int>(floorRemainder(seconds, kSecondsPerDay));
+  out = writeTwoDigits(out, secondOfDay / 3600);
+  *out++ = ':';
+  out = writeTwoDigits(out, secondOfDay / 60 % 60);
+  *out++ = ':';
+  out = writeTwoDigits(out, secondOfDay % 60);
+  if (withMilliseconds) {
+    *out++ = '.';
+    out = writePadded(out, floorRemainder(unixMillis, 1000), 3);
+  }
+  *out++ = 'Z';
+  return out;
+}
+
+std::string isoUtcText(std::int64_t unixMillis, bool withMilliseconds) {
+  char text[kIsoUtcCharacters];
+  return {text, IsoUtcWriter().write(text, unixMillis, withMilliseconds)};
 }
 
 }  // namespace krvl2

@@ -6,6 +6,7 @@
 // and any 64-bit count of seconds has a date and never an error.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -27,5 +28,21 @@ CivilTime civilTimeOf(std::int64_t unixSeconds);
 // ISO 8601 in UTC: "2019-01-01T09:59:44Z", or "2019-01-01T09:59:44.123Z"
 // when `withMilliseconds`. Years past 9999 keep all their digits.
 std::string isoUtcText(std::int64_t unixMillis, bool withMilliseconds);
+
+// Writes what isoUtcText gives at `out`, which has room for
+// kIsoUtcCharacters, and gives the end of what it wrote. It remembers the
+// date of the last day it wrote, since a capture's times fall on few days.
+class IsoUtcWriter {
+ public:
+  char* write(char* out, std::int64_t unixMillis, bool withMilliseconds);
+
+ private:
+  bool hasDay_ = false;
+  std::int64_t day_ = 0;
+  // "2019-01-01T"
+  char date_[32] = {};
+  std::size_t dateLength_ = 0;
+};
+inline constexpr std::size_t kIsoUtcCharacters = 40;
 
 }  // namespace krvl2

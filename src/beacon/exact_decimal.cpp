@@ -1,18 +1,26 @@
 #include "beacon/exact_decimal.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 #include <stdexcept>
+
+#include "capture/copy_bytes.h"
 
 namespace krvl2 {
 
 namespace {
 
+constexpr auto kPowersOfTen = [] {
+  std::array<std::uint64_t, 20> powers{};
+  powers[0] = 1;
+  for (std::size_t n = 1; n < powers.size(); ++n) powers[n] = powers[n - 1] * 10;
+  return powers;
+}();
+
 // 10^n for n in 0..19, the powers that fit an unsigned 64-bit value.
-std::uint64_t powerOfTen(int n) {
-  std::uint64_t value = 1;
-  for (int i = 0; i < n; ++i) value *= 10;
-  return value;
-}
+std::uint64_t powerOfTen(int n) { return kPowersOfTen[static_cast<std::size_t>(n)]; }
 
 std::uint64_t magnitudeOf(std::int64_t units) {
   return units < 0 ? 0 - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
@@ -38,9 +46,12 @@ std::int64_t rescaled(const ExactDecimal& x, int scale) {
 std::uint64_t dropDigitsRounded(std::uint64_t magnitude, int drop) {
   if (drop <= 0) return magnitude;
   if (drop > 19) return 0;  // every 64-bit magnitude is below half of 10^20
+  // Divided by ten a few times: each such division is a multiplication,
+  // while one by a power of ten that varies is a slow division.
+  std::uint64_t quotient = magnitude;
+  for (int i = 0; i < drop; ++i) quotient /= 10;
   const std::uint64_t divisor = powerOfTen(drop);
-  const std::uint64_t quotient = magnitude / divisor;
-  const std::uint64_t remainder = magnitude % divisor;
+  const std::uint64_t remainder = magnitude - quotient * divisor;
   return remainder >= divisor - remainder ? quotient + 1 : quotient;
 }
 
@@ -52,15 +63,93 @@ void dropTrailingZeros(std::uint64_t& magnitude, int& scale) {
   if (magnitude == 0) scale = 0;
 }
 
+int digitCount(std::uint64_t value) {
+  // From the number of bits (times log10 2), then one more when that falls
+  // short, as it may by one; 0 has one digit too.
+  const int estimate = (64 - std::countl_zero(value | 1)) * 1233 >> 12;
+  return std::max(1, estimate + (estimate < 20 && value >= powerOfTen(estimate) ? 1 : 0));
+}
+
+// "00" to "99", for writing two digits at a time.
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int n = 0; n < 100; ++n) {
+    pairs[static_cast<std::size_t>(2 * n)] = static_cast<char>('0' + n / 10);
+    pairs[static_cast<std::size_t>(2 * n + 1)] = static_cast<char>('0' + n % 10);
+  }
+  return pairs;
+}();
+
+// Four digits of a value below 10000, leading zeros included. Dividing by
+// 100 is a multiplication and a shift for such values.
+void writeFourDigits(char* out, std::uint32_t value) {
+  const std::uint32_t high = value * 5243 >> 19;
+  const std::uint32_t low = value - high * 100;
+  std::memcpy(out, &kDigitPairs[2 * high], 2);
+  std::memcpy(out + 2, &kDigitPairs[2 * low], 2);
+}
+
+// The digits of `value` without leading zeros, written so that they end at
+// the end of `area`; gives the first of them.
+char* digitsOf(char (&area)[20], std::uint64_t value) {
+  char* end = area + sizeof area;
+  while (value >= 100000000) {
+    const std::uint64_t high = value / 100000000;
+    const auto low = static_cast<std::uint32_t>(value - high * 100000000);
+    writeFourDigits(end - 8, low / 10000);
+    writeFourDigits(end - 4, low % 10000);
+    end -= 8;
+    value = high;
+  }
+  auto small = static_cast<std::uint32_t>(value);
+  if (small >= 10000) {
+    writeFourDigits(end - 4, small % 10000);
+    end -= 4;
+    small /= 10000;
+  }
+  if (small >= 100) {
+    const std::uint32_t high = small * 5243 >> 19;
+    std::memcpy(end - 2, &kDigitPairs[2 * (small - high * 100)], 2);
+    end -= 2;
+    small = high;
+  }
+  if (small >= 10) {
+    std::memcpy(end - 2, &kDigitPairs[2 * small], 2);
+    return end - 2;
+  }
+  *--end = static_cast<char>('0' + small);
+  return end;
+}
+
+// A few digits, copied in place.
+char* copyDigits(char* out, const char* digits, int count) {
+  for (int i = 0; i < count; ++i) *out++ = digits[i];
+  return out;
+}
+
 // The digits of magnitude x 10^-scale with exactly `scale` digits after the
-// separator (none and no separator for a scale of 0 or less).
-std::string placedDigits(std::uint64_t magnitude, int scale, std::string_view separator) {
-  std::string digits = std::to_string(magnitude);
-  if (scale <= 0) return digits + std::string(static_cast<std::size_t>(-scale), '0');
-  const auto fraction = static_cast<std::size_t>(scale);
-  if (digits.size() <= fraction) digits.insert(0, fraction + 1 - digits.size(), '0');
-  const auto point = digits.size() - fraction;
-  return digits.substr(0, point) + std::string(separator) + digits.substr(point);
+// separator (none and no separator for a scale of 0; zeros added for a
+// negative scale).
+char* writePlacedDigits(char* out, std::uint64_t magnitude, int scale, std::string_view separator) {
+  char area[20];
+  const char* const digits = digitsOf(area, magnitude);
+  const auto count = static_cast<int>(area + sizeof area - digits);
+  if (scale <= 0) {
+    out = copyDigits(out, digits, count);
+    for (int zeros = -scale; zeros > 0; --zeros) *out++ = '0';
+    return out;
+  }
+  // A value below 1 has the whole part 0 and zeros after the separator.
+  const int whole = count - scale;
+  if (whole > 0) {
+    out = copyDigits(out, digits, whole);
+  } else {
+    *out++ = '0';
+  }
+  copyBytes(out, separator.data(), separator.size());
+  out += separator.size();
+  for (int zeros = -whole; zeros > 0; --zeros) *out++ = '0';
+  return copyDigits(out, digits + std::max(whole, 0), std::min(count, scale));
 }
 
 }  // namespace
@@ -124,46 +213,115 @@ bool operator==(const ExactDecimal& a, const ExactDecimal& b) {
   return magnitudeA == magnitudeB && scaleA == scaleB;
 }
 
-std::string ExactDecimal::exactText() const {
-  std::uint64_t magnitude = magnitudeOf(units_);
-  int scale = scale_;
-  dropTrailingZeros(magnitude, scale);
-  return (units_ < 0 ? "-" : "") + placedDigits(magnitude, scale, ".");
+char* writeDigits(char* out, std::uint64_t value) {
+  char area[20];
+  const char* const first = digitsOf(area, value);
+  const auto count = static_cast<std::size_t>(area + sizeof area - first);
+  std::memcpy(out, first, count);
+  return out + count;
 }
 
-std::string ExactDecimal::fixedText(int width, int decimals) const {
-  decimals = std::max(decimals, 0);
+char* ExactDecimal::writeExactText(char* out) const {
   const std::uint64_t magnitude = magnitudeOf(units_);
-  std::string text;
+  if (magnitude == 0) {
+    *out = '0';
+    return out + 1;
+  }
+  // All the digits once, then the zeros at the end of the fraction dropped
+  // by looking at them.
+  char area[20];
+  const char* const digits = digitsOf(area, magnitude);
+  auto kept = static_cast<int>(area + sizeof area - digits);
+  int fraction = scale_;
+  while (fraction > 0 && digits[kept - 1] == '0') {
+    --kept;
+    --fraction;
+  }
+  if (units_ < 0) *out++ = '-';
+  if (kept <= fraction) {
+    // A value below 1: "0.", the zeros after the point, the digits.
+    *out++ = '0';
+    *out++ = '.';
+    for (int zeros = fraction - kept; zeros > 0; --zeros) *out++ = '0';
+    return copyDigits(out, digits, kept);
+  }
+  const int whole = kept - fraction;
+  out = copyDigits(out, digits, whole);
+  if (fraction == 0) return out;
+  *out++ = '.';
+  return copyDigits(out, digits + whole, fraction);
+}
+
+char* ExactDecimal::writeFixedText(char* out, int width, int decimals) const {
+  decimals = std::max(decimals, 0);
+  // The text is made in place and moved right for the blanks before it; a
+  // short one is made aside first, so that the move is a few plain copies.
+  char aside[48];
+  const bool short_ = decimals <= 16;
+  char* const start = short_ ? aside : out;
+  char* end = start;
+  const std::uint64_t magnitude = magnitudeOf(units_);
+  if (units_ < 0) *end++ = '-';
   if (decimals >= scale_) {
-    // Only zeros to add: done on the text, so that no scale can overflow.
-    text = placedDigits(magnitude, scale_, ".");
+    // Only zeros to add, so that no scale can overflow.
+    end = writePlacedDigits(end, magnitude, scale_, ".");
     if (decimals > scale_) {
-      if (scale_ == 0) text += '.';
-      text.append(static_cast<std::size_t>(decimals - scale_), '0');
+      if (scale_ == 0) *end++ = '.';
+      std::memset(end, '0', static_cast<std::size_t>(decimals - scale_));
+      end += decimals - scale_;
     }
   } else {
-    text = placedDigits(dropDigitsRounded(magnitude, scale_ - decimals), decimals, ".");
+    end = writePlacedDigits(end, dropDigitsRounded(magnitude, scale_ - decimals), decimals, ".");
   }
-  if (units_ < 0) text.insert(0, 1, '-');
-  if (width > 0 && text.size() < static_cast<std::size_t>(width)) {
-    text.insert(0, static_cast<std::size_t>(width) - text.size(), ' ');
+  const auto length = static_cast<int>(end - start);
+  const int blanks = std::max(width - length, 0);
+  if (short_) {
+    for (int i = 0; i < blanks; ++i) out[i] = ' ';
+    copyBytes(out + blanks, aside, static_cast<std::size_t>(length));
+  } else if (blanks > 0) {
+    std::memmove(out + blanks, out, static_cast<std::size_t>(length));
+    std::memset(out, ' ', static_cast<std::size_t>(blanks));
   }
-  return text;
+  return out + blanks + length;
 }
 
-std::string ExactDecimal::generalText(std::string_view decimalSeparator) const {
+char* ExactDecimal::writeGeneralText(char* out, std::string_view decimalSeparator) const {
   constexpr int kSignificantDigits = 15;
   std::uint64_t magnitude = magnitudeOf(units_);
   int scale = scale_;
-  const int digits = static_cast<int>(std::to_string(magnitude).size());
+  const int digits = digitCount(magnitude);
   if (digits > kSignificantDigits) {
     magnitude = dropDigitsRounded(magnitude, digits - kSignificantDigits);
     scale -= digits - kSignificantDigits;
   }
   dropTrailingZeros(magnitude, scale);
-  const bool minus = units_ < 0 && magnitude != 0;
-  return (minus ? "-" : "") + placedDigits(magnitude, scale, decimalSeparator);
+  if (units_ < 0 && magnitude != 0) *out++ = '-';
+  return writePlacedDigits(out, magnitude, scale, decimalSeparator);
+}
+
+std::string ExactDecimal::exactText() const {
+  char text[kTextRoom];
+  return {text, writeExactText(text)};
+}
+
+// The texts are made in a buffer on the stack when they fit one, so that a
+// short text costs no allocation.
+std::string ExactDecimal::fixedText(int width, int decimals) const {
+  const std::size_t room = kTextRoom + static_cast<std::size_t>(std::max({width, decimals, 0}));
+  char text[96];
+  if (room <= sizeof text) return {text, writeFixedText(text, width, decimals)};
+  std::string long_(room, ' ');
+  long_.resize(static_cast<std::size_t>(writeFixedText(long_.data(), width, decimals) - long_.data()));
+  return long_;
+}
+
+std::string ExactDecimal::generalText(std::string_view decimalSeparator) const {
+  const std::size_t room = kTextRoom + decimalSeparator.size();
+  char text[96];
+  if (room <= sizeof text) return {text, writeGeneralText(text, decimalSeparator)};
+  std::string long_(room, ' ');
+  long_.resize(static_cast<std::size_t>(writeGeneralText(long_.data(), decimalSeparator) - long_.data()));
+  return long_;
 }
 
 }  // namespace krvl2

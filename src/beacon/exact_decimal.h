@@ -7,11 +7,15 @@
 // the command-line tool prints the same exact value without rounding.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace krvl2 {
+
+// The decimal digits of `value` written at `out` (at most 20); gives their end.
+char* writeDigits(char* out, std::uint64_t value);
 
 class ExactDecimal {
  public:
@@ -52,6 +56,15 @@ class ExactDecimal {
   // The shortest text with at most 15 significant digits: no trailing zeros,
   // no separator for a whole value, no exponent, the given decimal separator.
   std::string generalText(std::string_view decimalSeparator) const;
+
+  // The same three texts written at `out`, for callers that write many;
+  // each gives the end of what it wrote. Room needed: kTextRoom characters,
+  // plus the larger of `width` and `decimals` for the fixed text, plus the
+  // separator's length for the general text.
+  static constexpr std::size_t kTextRoom = 24;
+  char* writeExactText(char* out) const;
+  char* writeFixedText(char* out, int width, int decimals) const;
+  char* writeGeneralText(char* out, std::string_view decimalSeparator) const;
 
  private:
   std::int64_t units_ = 0;

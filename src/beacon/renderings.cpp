@@ -8,10 +8,21 @@ namespace krvl2 {
 
 namespace {
 
-std::string padded(std::int64_t value, std::size_t digits) {
-  std::string text = std::to_string(value < 0 ? -value : value);
-  if (text.size() < digits) text.insert(0, digits - text.size(), '0');
-  return value < 0 ? "-" + text : text;
+// `value` with zeros on the left up to `digits` digits, after its minus sign.
+void appendPadded(std::string& out, std::int64_t value, std::size_t digits) {
+  if (value >= 0 && value < 100 && digits <= 2) {
+    // Days, months, hours, minutes and seconds.
+    if (value >= 10 || digits == 2) out += static_cast<char>('0' + value / 10);
+    out += static_cast<char>('0' + value % 10);
+    return;
+  }
+  if (value < 0) out += '-';
+  char text[24];
+  const std::uint64_t magnitude =
+      value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  const auto length = static_cast<std::size_t>(writeDigits(text, magnitude) - text);
+  if (length < digits) out.append(digits - length, '0');
+  out.append(text, length);
 }
 
 std::string asciiUpper(std::string text) {
@@ -49,11 +60,11 @@ bool hasDesignator(std::string_view pattern) {
   return false;
 }
 
-// Renders a pattern of the regional-settings kind (see locale_settings.h).
-std::string formatMoment(std::string_view pattern, const CivilTime& t, const LocaleSettings& locale) {
+// Renders a pattern of the regional-settings kind (see locale_settings.h)
+// at the end of `out`.
+void appendMoment(std::string& out, std::string_view pattern, const CivilTime& t, const LocaleSettings& locale) {
   const bool twelveHour = hasDesignator(pattern);
   const std::string& designator = t.hour < 12 ? locale.amDesignator : locale.pmDesignator;
-  std::string out;
   std::size_t i = 0;
   while (i < pattern.size()) {
     const char c = pattern[i];
@@ -98,36 +109,46 @@ std::string formatMoment(std::string_view pattern, const CivilTime& t, const Loc
     while (i + run < pattern.size() && pattern[i + run] == c) ++run;
     const std::string_view letters = pattern.substr(i, run);
     i += run;
-    const auto twoDigits = [&](std::int64_t value) { return padded(value, run == 2 ? 2 : 1); };
+    const auto twoDigits = [&](std::int64_t value) { appendPadded(out, value, run == 2 ? 2 : 1); };
     switch (c) {
       case 'd':
-        out += run <= 2   ? twoDigits(t.day)
-               : run == 3 ? locale.shortDayNames[static_cast<std::size_t>(t.weekday)]
+        if (run <= 2) {
+          twoDigits(t.day);
+        } else {
+          out += run == 3 ? locale.shortDayNames[static_cast<std::size_t>(t.weekday)]
                           : locale.longDayNames[static_cast<std::size_t>(t.weekday)];
+        }
         break;
       case 'M':
-        out += run <= 2   ? twoDigits(t.month)
-               : run == 3 ? locale.shortMonthNames[static_cast<std::size_t>(t.month - 1)]
+        if (run <= 2) {
+          twoDigits(t.month);
+        } else {
+          out += run == 3 ? locale.shortMonthNames[static_cast<std::size_t>(t.month - 1)]
                           : locale.longMonthNames[static_cast<std::size_t>(t.month - 1)];
+        }
         break;
-      case 'y': {
-        const std::int64_t shortYear = (t.year < 0 ? -t.year : t.year) % 100;
-        out += run <= 2 ? twoDigits(shortYear) : padded(t.year, 4);
+      case 'y':
+        if (run <= 2) {
+          twoDigits((t.year < 0 ? -t.year : t.year) % 100);
+        } else {
+          appendPadded(out, t.year, 4);
+        }
         break;
-      }
-      case 'h': {
-        const int hour = twelveHour ? (t.hour % 12 == 0 ? 12 : t.hour % 12) : t.hour;
-        out += run <= 2 ? twoDigits(hour) : std::string(letters);
+      case 'h':
+        if (run <= 2) {
+          twoDigits(twelveHour ? (t.hour % 12 == 0 ? 12 : t.hour % 12) : t.hour);
+        } else {
+          out += letters;
+        }
         break;
-      }
       case 'H':
-        out += run <= 2 ? twoDigits(t.hour) : std::string(letters);
-        break;
       case 'm':
-        out += run <= 2 ? twoDigits(t.minute) : std::string(letters);
-        break;
       case 's':
-        out += run <= 2 ? twoDigits(t.second) : std::string(letters);
+        if (run <= 2) {
+          twoDigits(c == 'H' ? t.hour : c == 'm' ? t.minute : t.second);
+        } else {
+          out += letters;
+        }
         break;
       case 'A':
         out += asciiUpper(designator);
@@ -142,7 +163,6 @@ std::string formatMoment(std::string_view pattern, const CivilTime& t, const Loc
         out += letters;
     }
   }
-  return out;
 }
 
 }  // namespace
@@ -153,10 +173,18 @@ std::string GeneralText(const ExactDecimal& x, const LocaleSettings& locale) {
   return x.generalText(locale.decimalSeparator);
 }
 
-std::string UnixTimeText(std::int64_t unixSeconds, const LocaleSettings& locale) {
+void appendUnixTimeText(std::string& out, std::int64_t unixSeconds, const LocaleSettings& locale) {
   const CivilTime t = civilTimeOf(unixSeconds);
-  std::string text = formatMoment(locale.shortDateFormat, t, locale);
-  if (t.hour != 0 || t.minute != 0 || t.second != 0) text += " " + formatMoment(locale.longTimeFormat, t, locale);
+  appendMoment(out, locale.shortDateFormat, t, locale);
+  if (t.hour != 0 || t.minute != 0 || t.second != 0) {
+    out += ' ';
+    appendMoment(out, locale.longTimeFormat, t, locale);
+  }
+}
+
+std::string UnixTimeText(std::int64_t unixSeconds, const LocaleSettings& locale) {
+  std::string text;
+  appendUnixTimeText(text, unixSeconds, locale);
   return text;
 }
 

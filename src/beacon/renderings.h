@@ -25,4 +25,7 @@ std::string GeneralText(const ExactDecimal& x, const LocaleSettings& locale);
 // time in the long time format, unless the time of day is exactly midnight.
 std::string UnixTimeText(std::int64_t unixSeconds, const LocaleSettings& locale);
 
+// The same at the end of `out`, for callers that keep one buffer.
+void appendUnixTimeText(std::string& out, std::int64_t unixSeconds, const LocaleSettings& locale);
+
 }  // namespace krvl2

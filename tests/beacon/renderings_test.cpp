@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "beacon/beacon_fields.h"
@@ -155,6 +157,45 @@ TEST(IsoUtcText, WithAndWithoutMilliseconds) {
   EXPECT_EQ(isoUtcText(1546336784123, false), "2019-01-01T09:59:44Z");
   EXPECT_EQ(isoUtcText(1546336784005, true), "2019-01-01T09:59:44.005Z");
   EXPECT_EQ(isoUtcText(0xFFFFFFFFFFFFLL, true), "10889-08-02T05:31:50.655Z");
+}
+
+// The writer of ISO times keeps the date of the day it wrote last; against a
+// plain formatting of each moment on its own, over moments far apart, moments
+// in a row across midnight and back, and moments before 1970.
+TEST(IsoUtcWriter, AgreesWithPrintfOnEveryMoment) {
+  const auto reference = [](std::int64_t unixMillis, bool withMilliseconds) {
+    const std::int64_t seconds = unixMillis / 1000 - (unixMillis % 1000 < 0 ? 1 : 0);
+    const std::int64_t millis = (unixMillis % 1000 + 1000) % 1000;
+    const CivilTime t = civilTimeOf(seconds);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02d", static_cast<long long>(t.year), t.month,
+                  t.day, t.hour, t.minute, t.second);
+    std::string result = text;
+    if (withMilliseconds) {
+      std::snprintf(text, sizeof text, ".%03lld", static_cast<long long>(millis));
+      result += text;
+    }
+    return result + "Z";
+  };
+  IsoUtcWriter writer;
+  const auto check = [&](std::int64_t unixMillis) {
+    for (const bool withMilliseconds : {true, false}) {
+      char text[kIsoUtcCharacters];
+      const std::string written(text, writer.write(text, unixMillis, withMilliseconds));
+      ASSERT_EQ(written, reference(unixMillis, withMilliseconds)) << unixMillis;
+    }
+  };
+  std::mt19937_64 random(86400);
+  for (int i = 0; i < 20000; ++i) {
+    // Anywhere from the year -292 million to +292 million, then close by.
+    const auto far = static_cast<std::int64_t>(random() >> (random() % 64)) * (random() % 2 == 0 ? 1 : -1);
+    check(far);
+    check(far + static_cast<std::int64_t>(random() % 172800000) - 86400000);
+  }
+  for (std::int64_t millis = -200000; millis < 200000; millis += 999) check(millis);
+  check(0xFFFFFFFFFFFF);
+  check(std::numeric_limits<std::int64_t>::max());
+  check(std::numeric_limits<std::int64_t>::min());
 }
 
 }  // namespace
