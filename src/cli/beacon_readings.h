@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "beacon/calendar.h"
 #include "beacon/exact_decimal.h"
 
 namespace krvl2::cli {
@@ -62,10 +63,10 @@ class BeaconReadings {
   // Whether every field that the beacon's mode calls for has its value.
   bool complete() const { return complete_; }
 
-  bool has(Field field) const { return raw_[static_cast<std::size_t>(field)].has_value(); }
+  bool has(Field field) const { return (present_ >> static_cast<unsigned>(field) & 1) != 0; }
   // The field as it stands: the 16-bit reading, the 32-bit time stamp, the
   // mode byte. Only when has(field).
-  std::int64_t raw(Field field) const { return *raw_[static_cast<std::size_t>(field)]; }
+  std::int64_t raw(Field field) const { return raw_[static_cast<std::size_t>(field)]; }
 
   // The exact value of a reading in its unit, without any rounding. Only for
   // the scaled readings, when has(field); for Rssi only when it is in the
@@ -76,13 +77,23 @@ class BeaconReadings {
   // The pair of the mode byte ("FF"), or the four hex digits of a status
   // word ("A55A"), as they stand in the frame. Only when has(field).
   std::string hexDigits(Field field) const;
+  // The four hex digits of a status word written at `out`; only when
+  // has(field). Gives their end.
+  char* writeWord(char* out, Field field) const;
 
  private:
   std::string_view frame_;
   BeaconMode mode_ = BeaconMode::Unknown;
   bool complete_ = false;
-  std::array<std::optional<std::int64_t>, kFieldCount> raw_;
+  // The values, and which of them are there: bit k for field k.
+  std::array<std::int64_t, kFieldCount> raw_{};
+  std::uint32_t present_ = 0;
 };
+
+// The exact value of a scaled reading whose field holds `n` (Sequence and
+// TotalCurrent as they stand); for Rssi only within the receiver's range.
+// The same as the beacon's conversions give, without their arithmetic.
+ExactDecimal readingOf(Field field, std::int64_t n);
 
 // The mode's name in the outputs: "safe", "nominal", or the byte in hex.
 std::string modeName(const BeaconReadings& readings);
@@ -92,6 +103,15 @@ std::string modeName(const BeaconReadings& readings);
 // status words as four hex digits. Nothing when the field has no value, or
 // for a signal strength outside the receiver's range.
 std::optional<std::string> exactFieldText(const BeaconReadings& readings, Field field);
+
+// The same written at `out`: the on-board
+// time in ISO 8601 UTC, the mode's name, counts in decimal, readings as their
+// exact decimal value, status words as four hex digits. Gives the end of what
+// it wrote; nothing is written when the field has no value, or for a signal
+// strength outside the receiver's range. At most kExactFieldCharacters. The
+// on-board time is written by `times`.
+char* writeExactField(char* out, const BeaconReadings& readings, Field field, IsoUtcWriter& times);
+inline constexpr std::size_t kExactFieldCharacters = 32;
 
 // Whether the field is a number (JSON writes it without quotes).
 bool isNumericField(Field field);

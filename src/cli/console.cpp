@@ -3,41 +3,39 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "cli/visible_text.h"
 
 namespace krvl2::cli {
 
-namespace {
-
-constexpr std::size_t kBlockSize = std::size_t{1} << 16;
-
-}  // namespace
-
 Console::Console(int outputFd, int errorFd, bool showProgress)
     : outputFd_(outputFd),
       errorFd_(errorFd),
       showProgress_(showProgress),
-      outputIsTerminal_(::isatty(outputFd) == 1) {
-  buffer_.reserve(kBlockSize * 2);
-}
+      outputIsTerminal_(::isatty(outputFd) == 1),
+      buffer_(std::make_unique_for_overwrite<char[]>(2 * kBlockSize)),
+      capacity_(2 * kBlockSize) {}
 
 Console::~Console() {
   endProgress();
   flush();
 }
 
-void Console::print(std::string_view text) {
-  buffer_.append(text);
-  if (buffer_.size() >= kBlockSize) flush();
+void Console::enlarge(std::size_t count) {
+  const std::size_t capacity = size_ + count + kBlockSize;
+  auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+  std::memcpy(bigger.get(), buffer_.get(), size_);
+  buffer_ = std::move(bigger);
+  capacity_ = capacity;
 }
 
 void Console::flush() {
-  if (buffer_.empty()) return;
+  if (size_ == 0) return;
   if (outputError_ == 0) {
     const bool redraw = progressShown_ && outputIsTerminal_;
     if (redraw) clearProgressLine();
-    std::string_view rest = buffer_;
+    std::string_view rest(buffer_.get(), size_);
     while (!rest.empty()) {
       const auto written = ::write(outputFd_, rest.data(), rest.size());
       if (written < 0) {
@@ -49,7 +47,7 @@ void Console::flush() {
     }
     if (redraw) lastPercent_ = -1;
   }
-  buffer_.clear();
+  size_ = 0;
 }
 
 void Console::report(std::string_view line) {

@@ -7,8 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "capture/copy_bytes.h"
 
 namespace krvl2::cli {
 
@@ -21,7 +24,20 @@ class Console {
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
-  void print(std::string_view text);
+  void print(std::string_view text) {
+    if (capacity_ - size_ < text.size()) enlarge(text.size());
+    copyBytes(buffer_.get() + size_, text.data(), text.size());
+    size_ += text.size();
+    if (size_ >= kBlockSize) flush();
+  }
+  // The text and a line end.
+  void printLine(std::string_view text) {
+    if (capacity_ - size_ <= text.size()) enlarge(text.size() + 1);
+    copyBytes(buffer_.get() + size_, text.data(), text.size());
+    size_ += text.size();
+    buffer_[size_++] = '\n';
+    if (size_ >= kBlockSize) flush();
+  }
   void flush();
 
   // A line on standard error ("krvl2-dump: " is not added), its control
@@ -43,6 +59,9 @@ class Console {
   static constexpr std::uint64_t kProgressThreshold = std::uint64_t{16} << 20;
 
  private:
+  static constexpr std::size_t kBlockSize = std::size_t{1} << 16;
+
+  void enlarge(std::size_t count);
   void writeAll(int fd, std::string_view text);
   void clearProgressLine();
 
@@ -50,7 +69,10 @@ class Console {
   int errorFd_;
   bool showProgress_;
   bool outputIsTerminal_;
-  std::string buffer_;
+  // Output waiting to be written, written once it fills a block.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
   int outputError_ = 0;
   bool progressShown_ = false;
   int lastPercent_ = -1;

@@ -2,24 +2,30 @@
 // frame, fields separated by commas, rows ended by CR LF, a field in double
 // quotes (its own quotes doubled) when it holds a comma, a quote or a line
 // break. Only the capture's path and a text-form reception time can.
+#include <cstring>
+
+#include "beacon/calendar.h"
+#include "beacon/reception_time.h"
+#include "capture/windows1252.h"
 #include "cli/beacon_readings.h"
 #include "cli/formats.h"
+#include "cli/row_buffer.h"
 
 namespace krvl2::cli {
 
 namespace {
 
-void appendField(std::string& row, std::string_view text) {
+void appendField(RowBuffer& row, std::string_view text) {
   if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-    row += text;
+    row.append(text);
     return;
   }
-  row += '"';
+  row.append('"');
   for (const char c : text) {
-    if (c == '"') row += '"';
-    row += c;
+    if (c == '"') row.append('"');
+    row.append(c);
   }
-  row += '"';
+  row.append('"');
 }
 
 class CsvFormat : public FrameFormat {
@@ -41,19 +47,32 @@ class CsvFormat : public FrameFormat {
 
   std::optional<std::string> frame(std::int64_t number, std::string_view frame, std::string_view record) override {
     const BeaconReadings readings(frame);
-    row_ = quotedPath_;
-    row_ += ',';
-    row_ += std::to_string(number);
-    row_ += ',';
-    if (const auto time = receptionTimeText(record)) appendField(row_, *time);
-    for (const FieldLayout& layout : fieldLayouts()) {
-      row_ += ',';
-      if (const auto text = exactFieldText(readings, layout.field)) row_ += *text;
+    row_.clear();
+    row_.append(quotedPath_.text());
+    char* out = row_.space(24);
+    *out++ = ',';
+    out = writeDigits(out, static_cast<std::uint64_t>(number));
+    *out++ = ',';
+    row_.setEnd(out);
+    const ReceptionTime time = receptionTimeOf(record);
+    if (time.form == ReceptionTime::Form::Milliseconds) {
+      row_.setEnd(receptionTimes_.write(row_.space(kIsoUtcCharacters), time.unixMillis, true));
+    } else if (time.form == ReceptionTime::Form::Text) {
+      appendField(row_, windows1252ToUtf8(time.text));
     }
-    row_ += ',';
-    row_ += hexColumn(frame);
-    row_ += "\r\n";
-    console_.print(row_);
+    const std::string_view hex = hexColumn(frame);
+    out = row_.space(kFieldCount * (kExactFieldCharacters + 1) + hex.size() + 3);
+    for (const FieldLayout& layout : fieldLayouts()) {
+      *out++ = ',';
+      out = writeExactField(out, readings, layout.field, onBoardTimes_);
+    }
+    *out++ = ',';
+    std::memcpy(out, hex.data(), hex.size());
+    out += hex.size();
+    *out++ = '\r';
+    *out++ = '\n';
+    row_.setEnd(out);
+    console_.print(row_.text());
     if (!readings.complete()) return incompleteReason(readings);
     return std::nullopt;
   }
@@ -62,8 +81,10 @@ class CsvFormat : public FrameFormat {
 
  private:
   Console& console_;
-  std::string quotedPath_;
-  std::string row_;
+  IsoUtcWriter receptionTimes_;
+  IsoUtcWriter onBoardTimes_;
+  RowBuffer quotedPath_;
+  RowBuffer row_;
 };
 
 }  // namespace

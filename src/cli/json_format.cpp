@@ -1,7 +1,14 @@
 // JSON Lines: one object a satellite frame, with the names and values of the
 // CSV columns; numbers as JSON numbers, fields without a value as null.
+#include <array>
+#include <cstring>
+
+#include "beacon/calendar.h"
+#include "beacon/reception_time.h"
+#include "capture/windows1252.h"
 #include "cli/beacon_readings.h"
 #include "cli/formats.h"
+#include "cli/row_buffer.h"
 
 namespace krvl2::cli {
 
@@ -9,22 +16,22 @@ namespace {
 
 // A JSON string. Paths are bytes: what is not UTF-8 in them becomes U+FFFD,
 // so that every line stays valid JSON.
-void appendString(std::string& out, std::string_view text) {
+void appendString(RowBuffer& out, std::string_view text) {
   static constexpr char kDigits[] = "0123456789abcdef";
-  out += '"';
+  out.append('"');
   std::size_t i = 0;
   while (i < text.size()) {
     const auto byte = static_cast<unsigned char>(text[i]);
     if (byte < 0x80) {
       if (byte == '"' || byte == '\\') {
-        out += '\\';
-        out += static_cast<char>(byte);
+        out.append('\\');
+        out.append(static_cast<char>(byte));
       } else if (byte < 0x20 || byte == 0x7F) {
-        out += "\\u00";
-        out += kDigits[byte >> 4];
-        out += kDigits[byte & 0x0F];
+        out.append("\\u00");
+        out.append(kDigits[byte >> 4]);
+        out.append(kDigits[byte & 0x0F]);
       } else {
-        out += static_cast<char>(byte);
+        out.append(static_cast<char>(byte));
       }
       ++i;
       continue;
@@ -55,51 +62,76 @@ void appendString(std::string& out, std::string_view text) {
       out.append(text.substr(i, length));
       i += length;
     } else {
-      out += "\xEF\xBF\xBD";
+      out.append("\xEF\xBF\xBD");
       ++i;
     }
   }
-  out += '"';
+  out.append('"');
 }
 
 class JsonFormat : public FrameFormat {
  public:
-  explicit JsonFormat(Console& console) : console_(console) {}
+  explicit JsonFormat(Console& console) : console_(console) {
+    for (const FieldLayout& layout : fieldLayouts()) {
+      names_[static_cast<std::size_t>(layout.field)] = std::string(",\"") + layout.name + "\":";
+    }
+  }
 
   void beginCapture(const CaptureInfo& capture) override {
-    quotedPath_.clear();
-    appendString(quotedPath_, capture.path);
+    line_.clear();
+    line_.append("{\"capture\":");
+    appendString(line_, capture.path);
+    line_.append(",\"frame\":");
+    lineStart_ = std::string(line_.text());
   }
 
   std::optional<std::string> frame(std::int64_t number, std::string_view frame, std::string_view record) override {
     const BeaconReadings readings(frame);
-    line_ = "{\"capture\":";
-    line_ += quotedPath_;
-    line_ += ",\"frame\":";
-    line_ += std::to_string(number);
-    line_ += ",\"rx_time_utc\":";
-    if (const auto time = receptionTimeText(record)) {
-      appendString(line_, *time);
+    line_.clear();
+    line_.append(lineStart_);
+    char* out = writeDigits(line_.space(20), static_cast<std::uint64_t>(number));
+    line_.setEnd(out);
+    line_.append(",\"rx_time_utc\":");
+    const ReceptionTime time = receptionTimeOf(record);
+    if (time.form == ReceptionTime::Form::Milliseconds) {
+      out = line_.space(kIsoUtcCharacters + 2);
+      *out++ = '"';
+      out = receptionTimes_.write(out, time.unixMillis, true);
+      *out++ = '"';
+      line_.setEnd(out);
+    } else if (time.form == ReceptionTime::Form::Text) {
+      appendString(line_, windows1252ToUtf8(time.text));
     } else {
-      line_ += "null";
+      line_.append("null");
     }
     for (const FieldLayout& layout : fieldLayouts()) {
-      line_ += ",\"";
-      line_ += layout.name;
-      line_ += "\":";
-      const auto text = exactFieldText(readings, layout.field);
-      if (!text) {
-        line_ += "null";
-      } else if (isNumericField(layout.field)) {
-        line_ += *text;
+      line_.append(names_[static_cast<std::size_t>(layout.field)]);
+      const bool quoted = !isNumericField(layout.field);
+      out = line_.space(kExactFieldCharacters + 2);
+      char* const value = out + (quoted ? 1 : 0);
+      char* const end = writeExactField(value, readings, layout.field, onBoardTimes_);
+      if (end == value) {
+        std::memcpy(out, "null", 4);
+        out += 4;
+      } else if (quoted) {
+        *out = '"';
+        out = end;
+        *out++ = '"';
       } else {
-        appendString(line_, *text);
+        out = end;
       }
+      line_.setEnd(out);
     }
-    line_ += ",\"hex\":";
-    appendString(line_, hexColumn(frame));
-    line_ += "}\n";
-    console_.print(line_);
+    line_.append(",\"hex\":\"");
+    const std::string_view hex = hexColumn(frame);
+    out = line_.space(hex.size() + 3);
+    std::memcpy(out, hex.data(), hex.size());
+    out += hex.size();
+    *out++ = '"';
+    *out++ = '}';
+    *out++ = '\n';
+    line_.setEnd(out);
+    console_.print(line_.text());
     if (!readings.complete()) return incompleteReason(readings);
     return std::nullopt;
   }
@@ -108,8 +140,11 @@ class JsonFormat : public FrameFormat {
 
  private:
   Console& console_;
-  std::string quotedPath_;
-  std::string line_;
+  IsoUtcWriter receptionTimes_;
+  IsoUtcWriter onBoardTimes_;
+  std::array<std::string, kFieldCount> names_;
+  std::string lineStart_;
+  RowBuffer line_;
 };
 
 }  // namespace

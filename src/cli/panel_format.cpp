@@ -7,8 +7,10 @@
 // and the visibility that the frames before it left, exactly as on screen.
 // Each capture starts from the lines of a window that has just opened it.
 #include <array>
+#include <cstring>
 
 #include "beacon/calcula.h"
+#include "beacon/exact_decimal.h"
 #include "beacon/summary_lines.h"
 #include "capture/decoder_state.h"
 #include "capture/frame_text.h"
@@ -93,7 +95,13 @@ class PanelFormat : public FrameFormat {
     state_.SelectedFrame = static_cast<std::int32_t>(state_.SatelliteFrames.size());
     state_.SatelliteFrameCount = state_.SelectedFrame;
 
-    console_.print("frame " + std::to_string(number) + (live_ ? "" : " of " + std::to_string(frameCount_)) + "\n");
+    char heading[64] = "frame ";
+    char* end = writeDigits(heading + 6, static_cast<std::uint64_t>(number));
+    if (!live_) {
+      std::memcpy(end, " of ", 4);
+      end = writeDigits(end + 4, static_cast<std::uint64_t>(frameCount_));
+    }
+    console_.printLine({heading, static_cast<std::size_t>(end - heading)});
     calcula(state_, locale_, lines_);
     printVisibleLines();
     return std::nullopt;
@@ -114,10 +122,15 @@ class PanelFormat : public FrameFormat {
   }
 
   // Lines are 8-bit Western texts; the path is already the terminal's. The
-  // address line holds the capture's own bytes, shifted.
+  // address line holds the capture's own bytes, shifted. A line of printable
+  // seven-bit characters, as most are, reads the same in UTF-8 and needs no
+  // escape.
   void printLine(const std::string& text, bool windows1252 = true) {
-    console_.print(visibleText(windows1252 ? windows1252ToUtf8(text) : text));
-    console_.print("\n");
+    if (isPlainText(text)) {
+      console_.printLine(text);
+    } else {
+      console_.printLine(visibleText(windows1252 ? windows1252ToUtf8(text) : text));
+    }
   }
 
   Console& console_;

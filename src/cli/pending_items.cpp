@@ -182,7 +182,9 @@ void PendingItems::push(FrameStream& stream) {
   // Once items overflow, the later ones follow them there until all of them
   // have been taken, so that they keep their order.
   if (overflowCount_ == 0) {
-    Item item = itemOf(stream, kind_);
+    // The memory of an item taken earlier serves again.
+    Item item = std::move(spare_);
+    setItem(item, stream, kind_);
     if (memory_.empty() || memoryBytes_ + item.bytes.size() <= memoryLimit_) {
       memoryBytes_ += item.bytes.size();
       memory_.push_back(std::move(item));
@@ -209,6 +211,7 @@ void PendingItems::pop(Item& item) {
   --count_;
   if (!memory_.empty()) {
     std::swap(item, memory_.front());
+    spare_ = std::move(memory_.front());
     memory_.pop_front();
     memoryBytes_ -= item.bytes.size();
     return;

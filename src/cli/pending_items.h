@@ -59,6 +59,7 @@ class PendingItems {
   Kind kind_;
   std::size_t memoryLimit_;
   std::deque<Item> memory_;
+  Item spare_;
   std::size_t memoryBytes_ = 0;
   std::uint64_t count_ = 0;
   std::unique_ptr<Overflow> overflow_;

@@ -34,7 +34,7 @@ bool SatelliteFrameReader::readOne() {
     } else {
       frames_.push(lead_);
     }
-    if (satelliteFramesRead_++ == 0) firstFrame_ = frameTextOf(kissUnescaped(framer.data()));
+    if (!countedAhead_ && satelliteFramesRead_++ == 0) firstFrame_ = frameTextOf(kissUnescaped(framer.data()));
   }
   if (framer.isRecord()) {
     if (recordsOwed_ > 0) {
@@ -48,6 +48,21 @@ bool SatelliteFrameReader::readOne() {
 
 void SatelliteFrameReader::readAhead(const std::function<void(std::uint64_t)>& progress) {
   if (isEmpty()) return;
+  if (input_.isRegularFile() && !following_ && lead_.position() == 0) {
+    // A file can be read twice: the count comes from a pass of its own, and
+    // the frames are then read as they would be without it, none of them
+    // kept waiting for the whole capture.
+    FrameStream counter(input_, KissFramer::forCaptures());
+    while (counter.next() == FrameStream::Step::Frame) {
+      if (counter.framer().isSatelliteFrame() && satelliteFramesRead_++ == 0) {
+        firstFrame_ = frameTextOf(kissUnescaped(counter.framer().data()));
+      }
+      if (progress) progress(counter.position());
+    }
+    failure_ = counter.failure();
+    countedAhead_ = true;
+    return;
+  }
   try {
     while (readOne()) {
       if (progress) progress(lead_.position());
@@ -79,13 +94,13 @@ bool SatelliteFrameReader::next() {
       if (!failure_) failure_ = lead_.failure();
       return false;
     } else {
-      frames_.pop(item_);
-      setFrameText(frame_, item_.bytes);
-      position_ = item_.end;
+      frames_.pop(frameItem_);
+      setFrameText(frame_, frameItem_.bytes);
+      position_ = frameItem_.end;
     }
     if (!records_.empty()) {
-      records_.pop(item_);
-      setFrameText(record_, item_.bytes);
+      records_.pop(recordItem_);
+      setFrameText(record_, recordItem_.bytes);
     } else if (!leadFinished_) {
       ++recordsOwed_;
     }

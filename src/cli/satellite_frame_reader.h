@@ -61,7 +61,8 @@ class SatelliteFrameReader : public FrameSource {
 
   // Reads the whole capture before the first frame is handed out, telling
   // `progress` how far it got, so that the count of satellite frames and the
-  // first of them are known.
+  // first of them are known. A regular file is read for this in a pass of its
+  // own; anything else is kept waiting as it is read.
   void readAhead(const std::function<void(std::uint64_t)>& progress = {}) override;
   std::int64_t satelliteFramesRead() const override { return satelliteFramesRead_; }
   const std::string& firstFrame() const override { return firstFrame_; }
@@ -102,9 +103,13 @@ class SatelliteFrameReader : public FrameSource {
   bool allowDirect_ = false;
   bool direct_ = false;
   std::vector<std::uint8_t> unescaped_;
-  PendingItems::Item item_;
+  // Each kind of item in its own, so that each keeps memory of its size.
+  PendingItems::Item frameItem_;
+  PendingItems::Item recordItem_;
   bool following_ = false;
   bool leadFinished_ = false;
+  // The satellite's frames were counted by readAhead() in a pass of its own.
+  bool countedAhead_ = false;
   bool waiting_ = false;
   bool releasing_ = false;
   std::int64_t recordsOwed_ = 0;

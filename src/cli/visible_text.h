@@ -15,4 +15,13 @@ namespace krvl2::cli {
 // everything else stands as it is.
 std::string visibleText(std::string_view text);
 
+// Whether `text` is printable seven-bit characters only, which visibleText
+// leaves as they are: the usual text, passed on without a copy.
+inline bool isPlainText(std::string_view text) {
+  for (const char c : text) {
+    if (c < 0x20 || c == 0x7F) return false;  // a control, or (negative) a byte of 0x80 or more
+  }
+  return true;
+}
+
 }  // namespace krvl2::cli
