@@ -25,9 +25,14 @@ QPixmap satellitePicture(qreal devicePixelRatio) {
 }
 
 QIcon programIcon() {
-  QIcon icon;
-  for (const int side : {16, 24, 32, 48, 64, 128}) {
-    icon.addPixmap(render(QStringLiteral(":/krvl2/krvl2-decoder.svg"), QSize(side, side), 1.0));
-  }
-  return icon;
+  // Drawn once: the program and its main window both carry it. Never
+  // destroyed, since a pixmap must not be destroyed after the application.
+  static const QIcon* const icon = [] {
+    auto* sizes = new QIcon;
+    for (const int side : {16, 24, 32, 48, 64, 128}) {
+      sizes->addPixmap(render(QStringLiteral(":/krvl2/krvl2-decoder.svg"), QSize(side, side), 1.0));
+    }
+    return sizes;
+  }();
+  return *icon;
 }
