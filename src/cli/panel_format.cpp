@@ -6,6 +6,7 @@
 // decode does not write (a short frame, a nominal-mode beacon) keeps the text
 // and the visibility that the frames before it left, exactly as on screen.
 // Each capture starts from the lines of a window that has just opened it.
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -50,6 +51,17 @@ class PanelLines : public DisplayLines {
   std::array<std::string, 22> texts_;
   std::array<bool, 22> visible_{};
 };
+
+// Whether an 8-bit Western text holds a control character: a code below 0x20,
+// 0x7F, or one of the five bytes of 0x80..0x9F that stand for the control of
+// their own value. Its UTF-8 is then not shown as it is.
+bool hasControls(std::string_view windows1252) {
+  return std::any_of(windows1252.begin(), windows1252.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F || byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 ||
+           byte == 0x9D;
+  });
+}
 
 // How many frames the decoder's lists hold before they are emptied: enough
 // that emptying costs nothing, few enough that a capture never piles up.
@@ -128,6 +140,8 @@ class PanelFormat : public FrameFormat {
   void printLine(const std::string& text, bool windows1252 = true) {
     if (isPlainText(text)) {
       console_.printLine(text);
+    } else if (windows1252 && !hasControls(text)) {
+      console_.printLine(windows1252ToUtf8(text));
     } else {
       console_.printLine(visibleText(windows1252 ? windows1252ToUtf8(text) : text));
     }

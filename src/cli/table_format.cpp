@@ -93,13 +93,15 @@ class RowBuilder {
   RowBuilder(const std::vector<Column>& columns, RowBuffer& line) : columns_(columns), line_(line) { line_.clear(); }
 
   void cell(std::string_view cellText) {
-    // A text-form reception time is the capture's own bytes.
+    // A text-form reception time is the capture's own bytes. A plain text,
+    // as nearly every cell is, is as wide as it is long.
+    const bool plain = isPlainText(cellText);
     std::string escaped;
-    const std::string_view text = isPlainText(cellText) ? cellText : (escaped = visibleText(cellText));
+    const std::string_view text = plain ? cellText : (escaped = visibleText(cellText));
     const Column& column = columns_[index_];
     const std::size_t start = edge_ + (index_ == 0 ? 0 : column.gap);
     edge_ = start + column.width;
-    const std::size_t width = displayWidth(text);
+    const std::size_t width = plain ? text.size() : displayWidth(text);
     std::size_t at = std::max(start, lineWidth_ + (lineWidth_ == 0 ? 0 : 1));
     if (column.alignRight && at + width < edge_) at = edge_ - width;
     if (width > 0) {
