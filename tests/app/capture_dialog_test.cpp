@@ -4,11 +4,14 @@
 
 #include <QAbstractItemView>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QStringList>
+#include <QThread>
 #include <fstream>
 
 #include "app/capture_dialog.h"
@@ -25,14 +28,33 @@ QStringList listedNames(QFileDialog& dialog, const QString& directory) {
   QSignalSpy loaded(files, &QFileSystemModel::directoryLoaded);
   dialog.setDirectory(directory);
   if (loaded.isEmpty() && !loaded.wait(5000)) return {QStringLiteral("(directory never read)")};
-  QCoreApplication::processEvents();
-  QStringList names;
-  const QModelIndex root = view->rootIndex();
-  for (int row = 0; row < view->model()->rowCount(root); ++row) {
-    names << view->model()->index(row, 0, root).data().toString();
+  // The model's thread hands the names over in batches after it says it has
+  // read the directory; on a busy machine they trickle in, so the list counts
+  // once it has stood still for a while (an empty one only when time is up).
+  const auto names = [&] {
+    QStringList listed;
+    const QModelIndex root = view->rootIndex();
+    for (int row = 0; row < view->model()->rowCount(root); ++row) {
+      listed << view->model()->index(row, 0, root).data().toString();
+    }
+    listed.sort();
+    return listed;
+  };
+  QElapsedTimer sinceChange;
+  QElapsedTimer overall;
+  sinceChange.start();
+  overall.start();
+  QStringList last = names();
+  while ((last.isEmpty() || sinceChange.elapsed() < 300) && overall.elapsed() < 5000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(10);
+    QStringList now = names();
+    if (now != last) {
+      last = now;
+      sinceChange.restart();
+    }
   }
-  names.sort();
-  return names;
+  return last;
 }
 
 TEST(CaptureDialog, ListsKissFilesWhateverTheCaseOfTheirExtension) {
