@@ -12,12 +12,8 @@ program=$(realpath "$1")
 sample=$(realpath "$2")
 out=$(realpath "$3")
 
-for tool in Xvfb xdotool import convert; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "skipped: $tool is not installed"
-    exit 77
-  fi
-done
+source "$(dirname "$(realpath "$0")")/x_session.sh"
+require_tools Xvfb xdotool import convert
 
 work=$(mktemp -d)
 xvfb=
@@ -37,37 +33,7 @@ fail() {
   exit 1
 }
 
-# Waits up to $2 seconds for a visible window whose whole title matches the
-# regular expression $1, and prints its id.
-wait_for_window() {
-  local pattern=$1 seconds=$2 id
-  for ((i = 0; i < seconds * 10; i++)); do
-    id=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n 1 || true)
-    if [ -n "$id" ]; then
-      echo "$id"
-      return 0
-    fi
-    sleep 0.1
-  done
-  return 1
-}
-
-# Waits up to $2 seconds until no visible window's title matches $1.
-wait_for_no_window() {
-  local pattern=$1 seconds=$2
-  for ((i = 0; i < seconds * 10; i++)); do
-    xdotool search --onlyvisible --name "$pattern" >/dev/null 2>&1 || return 0
-    sleep 0.1
-  done
-  return 1
-}
-
 program_alive() { kill -0 "$app" 2>/dev/null; }
-
-# Mean brightness (0-255) of a w x h area at x,y of a screenshot.
-brightness() {
-  convert "$1" -crop "$4x$5+$2+$3" +repage -colorspace Gray -format '%[fx:int(mean*255)]' info:
-}
 
 # Chooses "Open .KSS file", types `path` into the dialog and confirms it.
 open_capture() {
@@ -94,26 +60,13 @@ open_capture() {
   fi
 }
 
-# Each run gets a display of its own: Xvfb picks a free number and tells it.
-: >"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-for ((i = 0; i < 100; i++)); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
-export DISPLAY=":$(head -n 1 "$work/display")"
+start_x_server
 
 # In a sanitizer build, the known false alarm of the X keyboard library is
 # suppressed; everything else still counts.
 if [ -n "${ASAN_OPTIONS+set}" ]; then
   export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}suppressions=$(dirname "$(realpath "$0")")/asan.supp"
 fi
-
-# The test's X server has no session bus beside it; saying so spares libdbus
-# an attempt to start one for it.
-export DBUS_SESSION_BUS_ADDRESS=disabled:
 
 # Started from a directory of its own, which is where exports would go.
 (cd "$work" && exec "$program") >"$work/program.log" 2>&1 &

@@ -18,12 +18,8 @@ if [ -n "${ASAN_OPTIONS+set}" ]; then
   echo "skipped: runs in the build without sanitizers"
   exit 77
 fi
-for tool in Xvfb openbox xdotool xprop xwininfo import convert; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "skipped: $tool is not installed"
-    exit 77
-  fi
-done
+source "$(dirname "$(realpath "$0")")/x_session.sh"
+require_tools Xvfb openbox xdotool xprop xwininfo import convert
 
 work=$(mktemp -d)
 xvfb=
@@ -41,28 +37,6 @@ fail() {
   echo "--- program output"
   cat "$work/program.log" 2>/dev/null || true
   exit 1
-}
-
-wait_for_window() {
-  local pattern=$1 seconds=$2 id
-  for ((i = 0; i < seconds * 10; i++)); do
-    id=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n 1 || true)
-    if [ -n "$id" ]; then
-      echo "$id"
-      return 0
-    fi
-    sleep 0.1
-  done
-  return 1
-}
-
-wait_for_no_window() {
-  local pattern=$1 seconds=$2
-  for ((i = 0; i < seconds * 10; i++)); do
-    xdotool search --onlyvisible --name "$pattern" >/dev/null 2>&1 || return 0
-    sleep 0.1
-  done
-  return 1
 }
 
 # "X Y W H" of the frame around a window: its client area as the X server
@@ -91,22 +65,7 @@ expect_frame_at() {
 
 max0() { echo $(($1 < 0 ? 0 : $1)); }
 
-# Mean brightness (0-255) of a w x h area at x,y of a screenshot.
-brightness() {
-  convert "$1" -crop "$4x$5+$2+$3" +repage -colorspace Gray -format '%[fx:int(mean*255)]' info:
-}
-
-: >"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-for ((i = 0; i < 100; i++)); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
-export DISPLAY=":$(head -n 1 "$work/display")"
-export DBUS_SESSION_BUS_ADDRESS=disabled:
-
+start_x_server
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 wm=$!
 for ((i = 0; i < 100; i++)); do
