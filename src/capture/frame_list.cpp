@@ -44,10 +44,27 @@ char* writeEscapedText(std::string_view text, char* out) {
   return out + (text.size() - p);
 }
 
-std::string escapedText(std::string_view text) {
-  std::string escaped(escapedTextSize(text), ' ');
-  writeEscapedText(text, escaped.data());
-  return escaped;
+// The same for bytes: the frame text of the bytes KISS-escaped.
+std::size_t escapedTextSize(const std::uint8_t* bytes, std::size_t count) {
+  std::size_t size = 3 * count;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (bytes[k] == 0xC0 || bytes[k] == 0xDB) size += 3;
+  }
+  return size;
+}
+
+char* writeEscapedText(const std::uint8_t* bytes, std::size_t count, char* out) {
+  std::size_t plain = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (bytes[k] != 0xC0 && bytes[k] != 0xDB) continue;
+    writeFrameText(bytes + plain, k - plain, out);
+    out += 3 * (k - plain);
+    std::memcpy(out, bytes[k] == 0xC0 ? "DB DC " : "DB DD ", 6);
+    out += 6;
+    plain = k + 1;
+  }
+  writeFrameText(bytes + plain, count - plain, out);
+  return out + 3 * (count - plain);
 }
 
 constexpr std::size_t kFirstBlock = 1 << 16;
@@ -204,48 +221,80 @@ void FrameList::appendTextOfWhenRead(std::span<const std::uint8_t> bytes) {
   push({place, bytes.size() | kKeptAsBytes});
 }
 
-std::string_view FrameList::shareLastOf(const FrameList& other) {
-  if (other.empty()) return {};
-  const std::string_view text = other.at(static_cast<std::int64_t>(other.size_ - 1));
-  // Only a text of the other list's own is shared, so that the one store it
-  // names is all this list must keep.
-  if (text.empty() || (other.slot(other.size_ - 1).size & kShared) != 0) return {};
+FrameList::Entry FrameList::shareLastOf(const FrameList& other) {
+  if (other.empty()) return {nullptr, 0};
+  const Entry last = other.slot(other.size_ - 1);
+  // Only a text or bytes of the other list's own are shared, so that the one
+  // store it names is all this list must keep.
+  if ((last.size & ~kFlags) == 0 || (last.size & kShared) != 0) return {nullptr, 0};
   if (sharedStores_.empty() || sharedStores_.back() != other.store_) sharedStores_.push_back(other.store_);
-  return text;
+  return last;
 }
 
 void FrameList::appendLastOf(const FrameList& other) {
-  const std::string_view shared = shareLastOf(other);
-  if (shared.empty()) {
+  const Entry shared = shareLastOf(other);
+  if (shared.size == 0) {
     append(other.at(static_cast<std::int64_t>(other.size_) - 1));
   } else {
-    push({shared.data(), shared.size() | kShared});
+    push({shared.data, shared.size | kShared});
   }
 }
 
 void FrameList::appendEscapedOfLastOf(const FrameList& other) {
-  const std::string_view shared = shareLastOf(other);
-  if (shared.empty()) {
-    append(escapedText(other.at(static_cast<std::int64_t>(other.size_) - 1)));
+  const Entry shared = shareLastOf(other);
+  if (shared.size == 0) {
+    const std::string_view text = other.at(static_cast<std::int64_t>(other.size_) - 1);
+    if (text.empty()) {
+      push({nullptr, 0});
+      return;
+    }
+    char* const place = store().take(escapedTextSize(text));
+    push({place, static_cast<std::size_t>(writeEscapedText(text, place) - place)});
   } else {
-    push({shared.data(), shared.size() | kShared | kToEscape});
+    push({shared.data, shared.size | kShared | kToEscape});
   }
+}
+
+std::size_t FrameList::madeTextSize(const Entry& entry) {
+  const std::size_t size = entry.size & ~kFlags;
+  const bool escape = (entry.size & kToEscape) != 0;
+  if ((entry.size & kKeptAsBytes) != 0) {
+    return escape ? escapedTextSize(reinterpret_cast<const std::uint8_t*>(entry.data), size) : 3 * size;
+  }
+  return escape ? escapedTextSize({entry.data, size}) : size;
+}
+
+char* FrameList::makeText(const Entry& entry, char* out) {
+  const std::size_t size = entry.size & ~kFlags;
+  const bool escape = (entry.size & kToEscape) != 0;
+  if ((entry.size & kKeptAsBytes) != 0) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(entry.data);
+    if (escape) return writeEscapedText(bytes, size, out);
+    writeFrameText(bytes, size, out);
+    return out + 3 * size;
+  }
+  if (escape) return writeEscapedText({entry.data, size}, out);
+  copyBytes(out, entry.data, size);
+  return out + size;
 }
 
 std::string_view FrameList::at(std::int64_t index) const {
   if (index < 0 || static_cast<std::uint64_t>(index) >= size_) return {};
   Entry& entry = slot(static_cast<std::size_t>(index));
-  if ((entry.size & kKeptAsBytes) != 0) {
-    const std::size_t count = entry.size & ~kFlags;
-    char* const text = store().take(3 * count);
-    writeFrameText(reinterpret_cast<const std::uint8_t*>(entry.data), count, text);
-    entry = {text, 3 * count};
-  } else if ((entry.size & kToEscape) != 0) {
-    const std::string_view source(entry.data, entry.size & ~kFlags);
-    char* const text = store().take(escapedTextSize(source));
-    entry = {text, static_cast<std::size_t>(writeEscapedText(source, text) - text)};
+  if (toMake(entry)) {
+    char* const text = store().take(madeTextSize(entry));
+    entry = {text, static_cast<std::size_t>(makeText(entry, text) - text)};
   }
   return {entry.data, static_cast<std::size_t>(entry.size & ~kFlags)};
+}
+
+std::string_view FrameList::readWithoutKeeping(std::int64_t index, std::string& room) const {
+  if (index < 0 || static_cast<std::uint64_t>(index) >= size_) return {};
+  const Entry& entry = slot(static_cast<std::size_t>(index));
+  if (!toMake(entry)) return {entry.data, static_cast<std::size_t>(entry.size & ~kFlags)};
+  room.resize(madeTextSize(entry));
+  room.resize(static_cast<std::size_t>(makeText(entry, room.data()) - room.data()));
+  return room;
 }
 
 }  // namespace krvl2

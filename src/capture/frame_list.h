@@ -10,11 +10,13 @@
 //
 // Besides a text, an entry can be appended as the frame text of some bytes,
 // written straight into the list; as bytes that become their frame text only
-// when the entry is first read (a third of the memory for a list that is seldom
-// read); as the very text of another list's last entry, sharing its memory; or
-// as that text escaped, made only when first read.
+// when the entry is first read (a third of the memory, and of the work, for a
+// list whose entries are read one at a time, if at all); as the very text or
+// bytes of another list's last entry, sharing its memory; or as that entry
+// escaped, made only when first read.
 // Since a first read may make a text, a list must not be read from two
-// threads at once.
+// threads at once. A reader that passes every entry on once (the export)
+// reads them without keeping the texts it makes.
 #pragma once
 
 #include <cstddef>
@@ -45,13 +47,17 @@ class FrameList {
   // The frame text of `bytes`, kept as the bytes until the entry is read.
   void appendTextOfWhenRead(std::span<const std::uint8_t> bytes);
   // The text of the last entry of `other` (the empty text when it has none),
-  // sharing its memory; `other` may be emptied or go away first.
+  // sharing its memory, be it the text or the bytes it is made of; `other`
+  // may be emptied or go away first.
   void appendLastOf(const FrameList& other);
   // The frame text of the bytes of the last entry of `other` KISS-escaped,
   // C0 as DB DC and DB as DB DD; made from that entry when first read.
   void appendEscapedOfLastOf(const FrameList& other);
 
   std::string_view at(std::int64_t index) const;
+  // The text that at() gives, but a text not made yet is made in `room`
+  // instead of the list, and valid only until `room` changes.
+  std::string_view readWithoutKeeping(std::int64_t index, std::string& room) const;
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
 
@@ -63,14 +69,19 @@ class FrameList {
     std::uint64_t size;
   };
   static constexpr std::uint64_t kKeptAsBytes = std::uint64_t{1} << 63;
-  // A text that lives in another list's store.
+  // A text or bytes that live in another list's store.
   static constexpr std::uint64_t kShared = std::uint64_t{1} << 62;
-  // With kShared: the text to escape when the entry is read.
+  // With kShared: the text, or the bytes, to escape when the entry is read.
   static constexpr std::uint64_t kToEscape = std::uint64_t{1} << 61;
   static constexpr std::uint64_t kFlags = kKeptAsBytes | kShared | kToEscape;
 
-  // The other list's own text that an entry of this list is to share.
-  std::string_view shareLastOf(const FrameList& other);
+  // The other list's last entry when it is a text or bytes of its own, which
+  // an entry of this list may then share; with a size of 0 otherwise.
+  Entry shareLastOf(const FrameList& other);
+  // Whether the entry's text is still to be made, and making it.
+  static bool toMake(const Entry& entry) { return (entry.size & (kKeptAsBytes | kToEscape)) != 0; }
+  static std::size_t madeTextSize(const Entry& entry);
+  static char* makeText(const Entry& entry, char* out);
   static constexpr std::size_t kChunkBits = 12;
   static constexpr std::size_t kChunkEntries = std::size_t{1} << kChunkBits;
 

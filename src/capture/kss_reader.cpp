@@ -297,11 +297,14 @@ std::optional<Failure> KssCapture::readAvailableFrames(DecoderState& state,
     if (scanner.isSatelliteFrame()) {
       // Unescaping each frame as it is filed gives the same list as
       // unescaping them all after the read, and keeps the frames read before
-      // a failure. The escaped frames are seldom read: a frame without escapes
-      // has one text for both lists, the escaped text of one with escapes is
-      // made from its unescaped text when first read, as long as escaping
-      // gives back the bytes read, and otherwise kept as its bytes until then.
-      state.SatelliteFrames.appendTextOf(scanner.unescapedBytes());
+      // a failure. The frames are kept as their bytes, a third of their
+      // texts, and each text is made when the frame is first read: the window
+      // reads frame 1 and the frames its selector steps to, the export passes
+      // them on without keeping them. The escaped frames share those bytes: a
+      // frame without escapes as they are, one with escapes escaped again
+      // when read, as long as that gives back the bytes read; otherwise its
+      // own bytes are kept.
+      state.SatelliteFrames.appendTextOfWhenRead(scanner.unescapedBytes());
       if (!scanner.hasEscapes()) {
         state.SatelliteFramesEscaped.appendLastOf(state.SatelliteFrames);
       } else if (scanner.escapingAgainGivesTheBytes()) {

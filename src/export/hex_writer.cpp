@@ -175,8 +175,10 @@ void WriteHexFile(const DecoderState& state) {
   if (exists && S_ISDIR(existing.st_mode)) throw openFailure(EISDIR, target);
 
   NewHexFile file(target);
+  // The texts are made as they are written, and not kept in the list.
+  std::string text;
   for (std::int32_t i = 0; i < state.SatelliteFrameCount; ++i) {
-    file.append(state.SatelliteFrames.at(i));
+    file.append(state.SatelliteFrames.readWithoutKeeping(i, text));
     file.append("\r\n");
   }
   file.finish(exists && S_ISREG(existing.st_mode) ? &existing : nullptr);

@@ -137,5 +137,50 @@ TEST(FrameList, ASharedTextOutlivesTheListItCameFrom) {
   EXPECT_EQ(shared.at(0), "");
 }
 
+// The reader keeps the satellite's frames as bytes and has the escaped list
+// share them; the source's entry may be read (its text made) before or after,
+// and the source emptied and filled again, and every entry still reads back
+// its own frame text, by at() and by readWithoutKeeping() alike.
+TEST(FrameList, EntriesSharingBytesReadBackTheirFrameTexts) {
+  auto source = std::make_unique<FrameList>();
+  FrameList shared;
+  FrameList escaped;
+  std::vector<Bytes> frames;
+  for (int n = 0; n < 3000; ++n) {
+    // Bytes C0 and DB among them, and empty frames now and then.
+    Bytes bytes = bytesOf(n, static_cast<std::size_t>(n % 70));
+    if (bytes.size() > 3) bytes[bytes.size() / 2] = n % 2 == 0 ? 0xC0 : 0xDB;
+    source->appendTextOfWhenRead(bytes);
+    if (n % 3 == 0) source->at(n);
+    shared.appendLastOf(*source);
+    escaped.appendEscapedOfLastOf(*source);
+    if (n % 3 == 1) source->at(n);
+    frames.push_back(bytes);
+  }
+  source->clear();
+  for (int n = 0; n < 3000; ++n) source->appendTextOfWhenRead(bytesOf(n + 1, 80));
+  std::string room;
+  for (int n = 0; n < 3000; ++n) {
+    const Bytes& bytes = frames[static_cast<std::size_t>(n)];
+    const std::string text = hexText(bytes);
+    const std::string escapedText = hexText(testing::kissEscape(bytes));
+    ASSERT_EQ(shared.readWithoutKeeping(n, room), text) << n;
+    ASSERT_EQ(escaped.readWithoutKeeping(n, room), escapedText) << n;
+    if (n % 2 == 0) {
+      ASSERT_EQ(shared.at(n), text) << n;
+      ASSERT_EQ(escaped.at(n), escapedText) << n;
+      // Once made, the kept text is what both ways of reading give.
+      EXPECT_EQ(shared.readWithoutKeeping(n, room).data(), shared.at(n).data());
+    }
+  }
+  source.reset();
+  for (int n = 0; n < 3000; ++n) {
+    ASSERT_EQ(shared.at(n), hexText(frames[static_cast<std::size_t>(n)])) << n;
+    ASSERT_EQ(escaped.at(n), hexText(testing::kissEscape(frames[static_cast<std::size_t>(n)]))) << n;
+  }
+  EXPECT_EQ(shared.readWithoutKeeping(3000, room), "");
+  EXPECT_EQ(shared.readWithoutKeeping(-1, room), "");
+}
+
 }  // namespace
 }  // namespace krvl2
