@@ -9,6 +9,8 @@
 // printed as the frames are read; an unusually long value pushes the rest of
 // its row to the right, and the next columns take up the slack again.
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <cstring>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "cli/beacon_readings.h"
 #include "cli/formats.h"
 #include "cli/row_buffer.h"
+#include "cli/table_layout.h"
 #include "cli/visible_text.h"
 
 namespace krvl2::cli {
@@ -77,62 +80,6 @@ class LastText {
   std::string text_;
 };
 
-struct Column {
-  std::string top;     // name
-  std::string bottom;  // unit
-  std::size_t width;
-  bool alignRight;
-  std::size_t gap;     // blanks before the column
-};
-
-// Builds one line of cells. A cell ends at its column's right edge when the
-// cells before it leave room; a longer one pushes on, one blank after the
-// cell before it, and the columns after it take up the slack.
-class RowBuilder {
- public:
-  RowBuilder(const std::vector<Column>& columns, RowBuffer& line) : columns_(columns), line_(line) { line_.clear(); }
-
-  void cell(std::string_view cellText) {
-    // A text-form reception time is the capture's own bytes. A plain text,
-    // as nearly every cell is, is as wide as it is long.
-    const bool plain = isPlainText(cellText);
-    std::string escaped;
-    const std::string_view text = plain ? cellText : (escaped = visibleText(cellText));
-    const Column& column = columns_[index_];
-    const std::size_t start = edge_ + (index_ == 0 ? 0 : column.gap);
-    edge_ = start + column.width;
-    const std::size_t width = plain ? text.size() : displayWidth(text);
-    std::size_t at = std::max(start, lineWidth_ + (lineWidth_ == 0 ? 0 : 1));
-    if (column.alignRight && at + width < edge_) at = edge_ - width;
-    if (width > 0) {
-      const std::size_t blanks = at - lineWidth_;
-      char* const out = line_.space(blanks + text.size());
-      static constexpr char kBlanks[] = "                                ";
-      if (blanks < sizeof kBlanks) {
-        copyBytes(out, kBlanks, blanks);
-      } else {
-        std::memset(out, ' ', blanks);
-      }
-      copyBytes(out + blanks, text.data(), text.size());
-      line_.setEnd(out + blanks + text.size());
-      lineWidth_ = at + width;
-    }
-    ++index_;
-  }
-
-  std::string_view finish() {
-    line_.append('\n');
-    return line_.text();
-  }
-
- private:
-  const std::vector<Column>& columns_;
-  RowBuffer& line_;
-  std::size_t index_ = 0;
-  std::size_t edge_ = 0;
-  std::size_t lineWidth_ = 0;
-};
-
 // The readings after the mode and sequence number: the field, its decimals.
 struct ReadingColumn {
   Field field;
@@ -144,6 +91,9 @@ constexpr ReadingColumn kReadings[] = {
     {Field::Doppler, 2},        {Field::Rssi, 0},
 };
 constexpr Field kWords[] = {Field::AntennaA, Field::AntennaB, Field::ObcFlags};
+// The number, the two times, the mode, the sequence number, the readings and
+// the status words.
+constexpr std::size_t kColumns = 5 + std::size(kReadings) + std::size(kWords);
 
 // The width of the # column: the digits of the most satellite frames that a
 // capture of this size can hold (each takes at least 15 bytes: its FENDs, its
@@ -159,7 +109,8 @@ class TableFormat : public FrameFormat {
       : console_(console),
         locale_(locale),
         timeOnly_(timeOnly(locale)),
-        decimalSeparator_(windows1252ToUtf8(locale.decimalSeparator)) {
+        decimalSeparator_(windows1252ToUtf8(locale.decimalSeparator)),
+        fullStop_(decimalSeparator_ == ".") {
     // The widest time of day of these settings: every hour, late in it.
     // At least 9, so that the headings "received" and "on board" stay apart.
     std::size_t timeWidth = 9;
@@ -168,7 +119,7 @@ class TableFormat : public FrameFormat {
     }
     // Narrow enough for the usual readings of the satellite; "nominal" spills
     // over the sequence number, which such a beacon does not have.
-    columns_ = {
+    layout_ = TableLayout({
         {"#", "", 3, true, 0},
         {"received", "(UTC)", timeWidth, false, 2},
         {"on board", "(UTC)", timeWidth, false, 1},
@@ -187,14 +138,14 @@ class TableFormat : public FrameFormat {
         {"ant", "A", 4, true, 1},
         {"ant", "B", 4, true, 1},
         {"OBC", "flags", 5, true, 1},
-    };
+    });
   }
 
   void beginCapture(const CaptureInfo& capture) override {
     if (!firstCapture_) console_.print("\n");
     firstCapture_ = false;
     console_.print(visibleText(capture.path) + "\n");
-    columns_.front().width = numberWidth(capture.size);
+    layout_.setWidth(0, numberWidth(capture.size));
     empty_ = capture.empty;
     lastReceivedDate_.clear();
     lastOnBoardDate_.clear();
@@ -204,10 +155,10 @@ class TableFormat : public FrameFormat {
   std::optional<std::string> frame(std::int64_t number, std::string_view frame, std::string_view record) override {
     char digits[24];
     const std::string_view numberText(digits, writeDigits(digits, static_cast<std::uint64_t>(number)));
-    if (numberText.size() > columns_.front().width) {
+    if (numberText.size() > layout_.columns().front().width) {
       // Only a stream's numbers outgrow their column: it widens, and the
       // header is printed again above the rows that line up with it.
-      columns_.front().width = numberText.size();
+      layout_.setWidth(0, numberText.size());
       headerPrinted_ = false;
     }
     if (!headerPrinted_) printHeader();
@@ -216,20 +167,24 @@ class TableFormat : public FrameFormat {
 
     // The date line, whenever a date changes.
     const std::string* receivedDate = nullptr;
-    std::string receivedTime;
+    std::string_view receivedTime;
+    std::optional<std::int64_t> receivedSecond;
     if (received.form == ReceptionTime::Form::Milliseconds) {
       // Cut to the second, as the window does.
-      const std::int64_t seconds = received.unixMillis / 1000;
-      receivedDate = &dateOf(receivedDates_, seconds);
-      receivedTime = timeOf(seconds);
+      receivedSecond = received.unixMillis / 1000;
+      receivedDate = &dateOf(receivedDates_, *receivedSecond);
+      receivedTime = timeOf(receivedTimes_, *receivedSecond);
     } else if (received.form == ReceptionTime::Form::Text) {
-      receivedTime = windows1252ToUtf8(received.text);
+      receivedText_ = windows1252ToUtf8(received.text);
+      receivedTime = receivedText_;
     }
     const std::string* onBoardDate = nullptr;
     std::string_view onBoardTime;
     if (readings.has(Field::ObcTime)) {
-      onBoardDate = &dateOf(onBoardDates_, readings.raw(Field::ObcTime));
-      onBoardTime = timeOf(readings.raw(Field::ObcTime));
+      const std::int64_t seconds = readings.raw(Field::ObcTime);
+      onBoardDate = &dateOf(onBoardDates_, seconds);
+      // Mostly the second of the reception.
+      onBoardTime = seconds == receivedSecond ? receivedTime : std::string_view(timeOf(onBoardTimes_, seconds));
     }
     const bool receivedDateChanged = receivedDate && !receivedDate->empty() && *receivedDate != lastReceivedDate_;
     const bool onBoardDateChanged = onBoardDate && !onBoardDate->empty() && *onBoardDate != lastOnBoardDate_;
@@ -239,22 +194,33 @@ class TableFormat : public FrameFormat {
     if (receivedDate && !receivedDate->empty()) lastReceivedDate_ = *receivedDate;
     if (onBoardDate && !onBoardDate->empty()) lastOnBoardDate_ = *onBoardDate;
 
-    RowBuilder row(columns_, line_);
-    row.cell(numberText);
-    row.cell(receivedTime);
-    row.cell(onBoardTime);
-    row.cell(modeName(readings));
+    std::array<std::string_view, kColumns> cells;
+    std::size_t cell = 0;
+    cells[cell++] = numberText;
+    cells[cell++] = receivedTime;
+    cells[cell++] = onBoardTime;
+    const std::string mode = modeName(readings);
+    cells[cell++] = mode;
     const auto sequence = static_cast<std::uint64_t>(readings.has(Field::Sequence) ? readings.raw(Field::Sequence) : 0);
     char sequenceDigits[24];
-    row.cell(readings.has(Field::Sequence) ? std::string_view(sequenceDigits, writeDigits(sequenceDigits, sequence))
-                                           : std::string_view());
-    for (const ReadingColumn& reading : kReadings) row.cell(readingText(readings, reading));
-    for (const Field word : kWords) {
-      char wordDigits[4];
-      row.cell(readings.has(word) ? std::string_view(wordDigits, readings.writeWord(wordDigits, word))
-                                  : std::string_view());
+    cells[cell++] = readings.has(Field::Sequence)
+                        ? std::string_view(sequenceDigits, writeDigits(sequenceDigits, sequence))
+                        : std::string_view();
+    // Room for every reading at once, since the row is laid out once they
+    // are all written.
+    readingTexts_.clear();
+    char* out = readingTexts_.space(std::size(kReadings) * (ExactDecimal::kTextRoom + 8 + decimalSeparator_.size()));
+    for (const ReadingColumn& reading : kReadings) {
+      char* const end = writeReading(out, readings, reading);
+      cells[cell++] = {out, static_cast<std::size_t>(end - out)};
+      out = end;
     }
-    console_.print(row.finish());
+    char words[std::size(kWords)][4];
+    for (std::size_t k = 0; k < std::size(kWords); ++k) {
+      cells[cell++] = readings.has(kWords[k]) ? std::string_view(words[k], readings.writeWord(words[k], kWords[k]))
+                                              : std::string_view();
+    }
+    console_.print(layout_.row(cells, line_));
 
     if (!readings.complete()) return incompleteReason(readings);
     return std::nullopt;
@@ -266,16 +232,15 @@ class TableFormat : public FrameFormat {
 
  private:
   void printHeader() {
-    RowBuffer topLine;
-    RowBuffer bottomLine;
-    RowBuilder top(columns_, topLine);
-    RowBuilder bottom(columns_, bottomLine);
-    for (const Column& column : columns_) {
-      top.cell(column.top);
-      bottom.cell(column.bottom);
+    std::vector<std::string_view> top;
+    std::vector<std::string_view> bottom;
+    for (const TableColumn& column : layout_.columns()) {
+      top.push_back(column.top);
+      bottom.push_back(column.bottom);
     }
-    console_.print(top.finish());
-    console_.print(bottom.finish());
+    RowBuffer line;
+    console_.print(layout_.row(top, line));
+    console_.print(layout_.row(bottom, line));
     headerPrinted_ = true;
   }
 
@@ -297,44 +262,49 @@ class TableFormat : public FrameFormat {
     return dates.of(unixSeconds - unixSeconds % kSecondsPerDay, [&] { return dateText(unixSeconds, locale_); });
   }
 
-  // Valid until the time of another second is asked for.
-  const std::string& timeOf(std::int64_t unixSeconds) {
-    return times_.of(unixSeconds, [&] { return timeText(unixSeconds, timeOnly_); });
+  // Valid until the time of another second is asked of `times`.
+  const std::string& timeOf(LastText& times, std::int64_t unixSeconds) {
+    return times.of(unixSeconds, [&] { return timeText(unixSeconds, timeOnly_); });
   }
 
-  // The reading rounded as the window rounds it, with the user's separator;
-  // valid until the next reading.
-  std::string_view readingText(const BeaconReadings& readings, const ReadingColumn& reading) {
-    if (!readings.has(reading.field)) return {};
+  // The reading rounded as the window rounds it, with the user's separator,
+  // written at `out`, which has room for ExactDecimal::kTextRoom + 8 and the
+  // separator; gives its end.
+  char* writeReading(char* out, const BeaconReadings& readings, const ReadingColumn& reading) const {
+    if (!readings.has(reading.field)) return out;
     // What the window shows for a signal strength outside the receiver's range.
-    if (reading.field == Field::Rssi && !readings.rssiInRange()) return "bad";
-    reading_.clear();
-    char* const text = reading_.space(ExactDecimal::kTextRoom + 8 + decimalSeparator_.size());
-    char* const end = readings.exact(reading.field).writeFixedText(text, 0, reading.decimals);
-    reading_.setEnd(end);
-    const std::string_view fixed(text, static_cast<std::size_t>(end - text));
+    if (reading.field == Field::Rssi && !readings.rssiInRange()) {
+      std::memcpy(out, "bad", 3);
+      return out + 3;
+    }
+    char* const end = readings.exact(reading.field).writeFixedText(out, 0, reading.decimals);
+    if (fullStop_) return end;
+    const std::string_view fixed(out, static_cast<std::size_t>(end - out));
     const auto point = fixed.find('.');
-    if (point == std::string_view::npos || decimalSeparator_ == ".") return fixed;
+    if (point == std::string_view::npos) return end;
     // The user's separator in place of the full stop.
-    char* const after = text + point + 1;
+    char* const after = out + point + 1;
     const auto rest = static_cast<std::size_t>(end - after);
-    std::memmove(text + point + decimalSeparator_.size(), after, rest);
-    std::memcpy(text + point, decimalSeparator_.data(), decimalSeparator_.size());
-    const std::size_t size = point + decimalSeparator_.size() + rest;
-    reading_.setEnd(text + size);
-    return {text, size};
+    std::memmove(out + point + decimalSeparator_.size(), after, rest);
+    std::memcpy(out + point, decimalSeparator_.data(), decimalSeparator_.size());
+    return out + point + decimalSeparator_.size() + rest;
   }
 
   Console& console_;
   LocaleSettings locale_;
   LocaleSettings timeOnly_;
   std::string decimalSeparator_;
+  bool fullStop_;
   LastText receivedDates_;
   LastText onBoardDates_;
-  LastText times_;
+  // Apart, since a frame's two times are laid out together; the on-board
+  // time's only for another second than the reception's.
+  LastText receivedTimes_;
+  LastText onBoardTimes_;
+  std::string receivedText_;
   RowBuffer line_;
-  RowBuffer reading_;
-  std::vector<Column> columns_;
+  RowBuffer readingTexts_;
+  TableLayout layout_{{}};
   bool firstCapture_ = true;
   bool empty_ = false;
   bool headerPrinted_ = false;
