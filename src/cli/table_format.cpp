@@ -10,8 +10,9 @@
 // its row to the right, and the next columns take up the slack again.
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <vector>
 
 #include "beacon/renderings.h"

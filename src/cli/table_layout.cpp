@@ -24,33 +24,33 @@ TableLayout::TableLayout(std::vector<TableColumn> columns) : columns_(std::move(
 
 void TableLayout::setWidth(std::size_t column, std::size_t width) {
   columns_.at(column).width = width;
-  starts_.clear();
-  edges_.clear();
+  places_.clear();
   std::size_t edge = 0;
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     const std::size_t start = edge + (i == 0 ? 0 : columns_[i].gap);
     edge = start + columns_[i].width;
-    starts_.push_back(start);
-    edges_.push_back(edge);
+    places_.push_back({start, edge, columns_[i].alignRight});
   }
-  blanks_.assign(edge + 1, ' ');
+  width_ = edge;
 }
 
 std::string_view TableLayout::row(std::span<const std::string_view> cells, RowBuffer& line) const {
   // The usual row is printable seven-bit text, whose cells are as wide as
   // they are long and need no escape: it is laid out so first, and again
   // with escapes and widths on the screen when that turns out not to be so.
-  std::size_t room = blanks_.size() + cells.size() + 1;
+  std::size_t room = width_ + cells.size() + 1;
   for (const std::string_view cell : cells) room += cell.size();
   line.clear();
   char* const out = line.space(room);
+  // Blanks wherever no cell comes.
+  std::memset(out, ' ', room);
   std::size_t lineWidth = 0;
   for (std::size_t i = 0; i < cells.size(); ++i) {
     const std::string_view cell = cells[i];
     if (cell.empty()) continue;
-    std::size_t at = std::max(starts_[i], lineWidth + (lineWidth == 0 ? 0 : 1));
-    if (columns_[i].alignRight && at + cell.size() < edges_[i]) at = edges_[i] - cell.size();
-    copyBytes(out + lineWidth, blanks_.data(), at - lineWidth);
+    const Place& place = places_[i];
+    std::size_t at = std::max(place.start, lineWidth + (lineWidth == 0 ? 0 : 1));
+    if (place.alignRight && at + cell.size() < place.edge) at = place.edge - cell.size();
     copyBytes(out + at, cell.data(), cell.size());
     lineWidth = at + cell.size();
   }

@@ -44,11 +44,14 @@ class TableLayout {
   std::string_view rowCellByCell(std::span<const std::string_view> cells, RowBuffer& line) const;
 
   std::vector<TableColumn> columns_;
-  // Where each column starts and ends when every cell before it fits, and
-  // blanks enough to fill any gap.
-  std::vector<std::size_t> starts_;
-  std::vector<std::size_t> edges_;
-  std::string blanks_;
+  // Where each column starts and ends when every cell before it fits.
+  struct Place {
+    std::size_t start;
+    std::size_t edge;
+    bool alignRight;
+  };
+  std::vector<Place> places_;
+  std::size_t width_ = 0;
 };
 
 }  // namespace krvl2::cli
