@@ -1,5 +1,6 @@
 #include "beacon/calcula.h"
 
+#include <charconv>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -43,31 +44,54 @@ class LineMaker {
   void set(int label, std::initializer_list<std::string_view> parts) {
     std::size_t size = 0;
     for (const std::string_view part : parts) size += part.size();
-    if (size > sizeof parts_) {
-      line_.clear();
-      for (const std::string_view part : parts) line_ += part;
-    } else {
-      // The parts are short: put together in place rather than by the
-      // library's copy, whose call costs more than the copying.
-      char* out = parts_;
-      for (const std::string_view part : parts) {
-        copyBytes(out, part.data(), part.size());
-        out += part.size();
-      }
-      line_.assign(parts_, size);
+    // The parts are short: put together in place rather than by the
+    // library's appending, whose calls cost more than the copying.
+    line_.resize(size);
+    char* out = line_.data();
+    for (const std::string_view part : parts) {
+      copyBytes(out, part.data(), part.size());
+      out += part.size();
     }
     lines_.setText(label, line_);
   }
 
  private:
   DisplayLines& lines_;
-  char parts_[128];
   std::string& line_ = keptLine();
 
   static std::string& keptLine() {
     thread_local std::string line;
     return line;
   }
+};
+
+// A number in decimal, in a buffer that lasts while its line is made.
+class Digits {
+ public:
+  explicit Digits(std::int64_t value) : end_(std::to_chars(text_, text_ + sizeof text_, value).ptr) {}
+  operator std::string_view() const { return {text_, static_cast<std::size_t>(end_ - text_)}; }
+
+ private:
+  char text_[24];
+  char* end_;
+};
+
+// The general rendering of a reading, likewise.
+class GeneralReading {
+ public:
+  GeneralReading(const ExactDecimal& x, const LocaleSettings& locale) {
+    if (ExactDecimal::kTextRoom + locale.decimalSeparator.size() <= sizeof text_) {
+      size_ = static_cast<std::size_t>(x.writeGeneralText(text_, locale.decimalSeparator) - text_);
+    } else {
+      long_ = GeneralText(x, locale);
+    }
+  }
+  operator std::string_view() const { return long_.empty() ? std::string_view(text_, size_) : long_; }
+
+ private:
+  char text_[64];
+  std::size_t size_ = 0;
+  std::string long_;
 };
 
 // The fixed rendering of a reading, in a buffer that lasts while its line is
@@ -124,12 +148,12 @@ void calcula(const DecoderState& state, const LocaleSettings& locale, DisplayLin
   if (!sameSecond) appendUnixTimeText(onBoardText, onBoardSecond, locale);
   line.set(3, {" TimeStamp : ", sameSecond ? receivedText : onBoardText});
   showMode(frame, lines);
-  line.set(7, {" Sequence number: ", std::to_string(field16(frame, kSequenceByte))});
+  line.set(7, {" Sequence number: ", Digits(field16(frame, kSequenceByte))});
   line.set(9, {" EPS battery voltage: ", fixed(batteryVoltage(field16(frame, kBatteryVoltageByte)), 6, 3), " V"});
-  line.set(8, {" EPS total system current: ", std::to_string(field16(frame, kTotalCurrentByte)), " mA"});
+  line.set(8, {" EPS total system current: ", Digits(field16(frame, kTotalCurrentByte)), " mA"});
   line.set(10, {" TX forward power: ", fixed(transmitPower(field16(frame, kForwardPowerByte)), 6, 1), " mW"});
-  line.set(11, {" TRXUV TX current: ", GeneralText(transceiverCurrent(field16(frame, kTxCurrentByte)), locale), " mA"});
-  line.set(12, {" TRXUV RX current: ", GeneralText(transceiverCurrent(field16(frame, kRxCurrentByte)), locale), " mA"});
+  line.set(11, {" TRXUV TX current: ", GeneralReading(transceiverCurrent(field16(frame, kTxCurrentByte)), locale), " mA"});
+  line.set(12, {" TRXUV RX current: ", GeneralReading(transceiverCurrent(field16(frame, kRxCurrentByte)), locale), " mA"});
   line.set(13,
            {" TRXUV TX reflected power: ", fixed(transmitPower(field16(frame, kReflectedPowerByte)), 6, 1), " mW"});
   line.set(14, {" TRXUV bus voltage: ", fixed(busVoltage(field16(frame, kBusVoltageByte)), 6, 3), " V"});
@@ -143,9 +167,11 @@ void calcula(const DecoderState& state, const LocaleSettings& locale, DisplayLin
   } else {
     line.set(17, {" TRXUV RX RSSI:  Bad data !"});
   }
-  line.set(18, {" Side A antenna status: ", statusWord(frame, kAntennaAByte), " HEX"});
-  line.set(19, {" Side B antenna status: ", statusWord(frame, kAntennaBByte), " HEX"});
-  line.set(21, {" OBC HK status flags: ", statusWord(frame, kObcFlagsByte), " HEX"});
+  // The status words: the pairs of their two bytes as they stand, or as much
+  // of them as the frame holds (statusWord).
+  line.set(18, {" Side A antenna status: ", pairOf(frame, kAntennaAByte), pairOf(frame, kAntennaAByte + 1), " HEX"});
+  line.set(19, {" Side B antenna status: ", pairOf(frame, kAntennaBByte), pairOf(frame, kAntennaBByte + 1), " HEX"});
+  line.set(21, {" OBC HK status flags: ", pairOf(frame, kObcFlagsByte), pairOf(frame, kObcFlagsByte + 1), " HEX"});
 }
 
 void selectFrame(DecoderState& state, std::int32_t position, const LocaleSettings& locale, DisplayLines& lines) {
