@@ -9,6 +9,7 @@
 #include "cli/beacon_readings.h"
 #include "cli/formats.h"
 #include "cli/row_buffer.h"
+#include "text/utf8.h"
 
 namespace krvl2::cli {
 
@@ -36,29 +37,9 @@ void appendString(RowBuffer& out, std::string_view text) {
       ++i;
       continue;
     }
-    // The length of a well-formed UTF-8 sequence starting here, or 0.
-    std::size_t length = 0;
     char32_t code = 0;
-    if (byte >= 0xC2 && byte <= 0xDF) {
-      length = 2;
-      code = byte & 0x1F;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-      length = 3;
-      code = byte & 0x0F;
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-      length = 4;
-      code = byte & 0x07;
-    }
-    bool wellFormed = length > 0 && i + length <= text.size();
-    for (std::size_t k = 1; wellFormed && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      wellFormed = (next & 0xC0) == 0x80;
-      code = code << 6 | (next & 0x3F);
-    }
-    // No overlong forms, surrogates or codes past U+10FFFF.
-    wellFormed = wellFormed && !(length == 3 && code < 0x800) && !(length == 4 && code < 0x10000) &&
-                 !(code >= 0xD800 && code <= 0xDFFF) && code <= 0x10FFFF;
-    if (wellFormed) {
+    const std::size_t length = utf8SequenceLength(text.substr(i), code);
+    if (length > 0) {
       out.append(text.substr(i, length));
       i += length;
     } else {

@@ -1,5 +1,7 @@
 #include "cli/visible_text.h"
 
+#include "text/utf8.h"
+
 namespace krvl2::cli {
 
 namespace {
@@ -9,31 +11,6 @@ void appendEscape(std::string& out, unsigned code) {
   out += "\\x";
   out += kDigits[code >> 4 & 0x0F];
   out += kDigits[code & 0x0F];
-}
-
-// The length of the well-formed UTF-8 sequence at the start of `text`, or 0.
-std::size_t sequenceLength(std::string_view text, char32_t& code) {
-  const auto lead = static_cast<unsigned char>(text[0]);
-  std::size_t length = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code = lead & 0x07;
-  }
-  if (length == 0 || length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto next = static_cast<unsigned char>(text[k]);
-    if ((next & 0xC0) != 0x80) return 0;
-    code = code << 6 | (next & 0x3F);
-  }
-  const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-  if (overlong || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
-  return length;
 }
 
 }  // namespace
@@ -54,7 +31,7 @@ std::string visibleText(std::string_view text) {
       continue;
     }
     char32_t code = 0;
-    const std::size_t length = sequenceLength(text.substr(i), code);
+    const std::size_t length = utf8SequenceLength(text.substr(i), code);
     if (length > 0 && code >= 0xA0) {
       out.append(text.substr(i, length));
       i += length;

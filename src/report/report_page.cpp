@@ -2,36 +2,18 @@
 
 #include "beacon/calendar.h"
 #include "report/page_assets.h"
+#include "text/utf8.h"
 
 namespace krvl2::report {
 
 namespace {
 
-// The length of the well-formed UTF-8 sequence at the start of `text`, or 0.
-std::size_t utf8SequenceLength(std::string_view text) {
-  const auto byte = static_cast<unsigned char>(text[0]);
-  std::size_t length = 0;
+// The length of the well-formed UTF-8 character at the start of `text`, an
+// ASCII byte included, or 0.
+std::size_t characterLength(std::string_view text) {
+  if (static_cast<unsigned char>(text[0]) < 0x80) return 1;
   char32_t code = 0;
-  if (byte < 0x80) return 1;
-  if (byte >= 0xC2 && byte <= 0xDF) {
-    length = 2;
-    code = byte & 0x1F;
-  } else if (byte >= 0xE0 && byte <= 0xEF) {
-    length = 3;
-    code = byte & 0x0F;
-  } else if (byte >= 0xF0 && byte <= 0xF4) {
-    length = 4;
-    code = byte & 0x07;
-  }
-  if (length == 0 || length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto next = static_cast<unsigned char>(text[k]);
-    if ((next & 0xC0) != 0x80) return 0;
-    code = code << 6 | (next & 0x3F);
-  }
-  const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-  if (overlong || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
-  return length;
+  return utf8SequenceLength(text, code);
 }
 
 // A JSON string that may stand inside a <script> element: no "<" (so no
@@ -41,7 +23,7 @@ void appendJsonString(std::string& out, std::string_view text) {
   out += '"';
   while (!text.empty()) {
     const auto byte = static_cast<unsigned char>(text[0]);
-    const std::size_t length = utf8SequenceLength(text);
+    const std::size_t length = characterLength(text);
     if (length == 0) {
       out += "\\ufffd";
       text.remove_prefix(1);
@@ -302,7 +284,7 @@ std::string htmlEscaped(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
-    const std::size_t length = utf8SequenceLength(text);
+    const std::size_t length = characterLength(text);
     if (length == 0) {
       out += "\xEF\xBF\xBD";
       text.remove_prefix(1);
