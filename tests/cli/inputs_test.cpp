@@ -15,13 +15,6 @@
 namespace krvl2::testing {
 namespace {
 
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
 Bytes sampleBytes() {
   const std::string content = fileContent(sourceDirectory() + "/samples/pass.kss");
   return {content.begin(), content.end()};

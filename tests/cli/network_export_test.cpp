@@ -19,13 +19,6 @@
 namespace krvl2::testing {
 namespace {
 
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
 std::string hexDigits(const Bytes& bytes) {
   std::string text = hexText(bytes);
   std::erase(text, ' ');

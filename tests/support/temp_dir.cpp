@@ -35,6 +35,13 @@ std::string fileContent(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
 std::string runUnprivileged(const std::function<std::string()>& work) {
   int channel[2];
   if (::pipe(channel) != 0) throw std::runtime_error("pipe failed");

@@ -23,6 +23,9 @@ class TempDir {
 // The whole content of a file, or "" when it cannot be read.
 std::string fileContent(const std::string& path);
 
+// `text` with every `from` in it replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to);
+
 // Runs `work` in a child process without root's privileges (as nobody when
 // the tests run as root, unchanged otherwise) and returns what it returned.
 // Lets a permission check be tested whoever runs the tests.
