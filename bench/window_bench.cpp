@@ -28,13 +28,11 @@
 #include <fstream>
 #include <string>
 
-#include "app/about_window.h"
 #include "app/capture_dialog.h"
 #include "app/error_box.h"
-#include "app/help_window.h"
 #include "app/main_window.h"
 #include "app/pictures.h"
-#include "beacon/system_locale.h"
+#include "app/program_windows.h"
 #include "bench_support.h"
 
 extern char** environ;
@@ -152,15 +150,9 @@ void reportFirstPaint(QWidget* window, int fd) {
 int startProgram(int argc, char** argv, int fd) {
   QApplication application(argc, argv);
   application.setWindowIcon(programIcon());
-  MessageBoxReporter reporter(programTitle(QCoreApplication::applicationFilePath()));
-  CaptureOpenDialog openDialog;
-  TForm1 form1(reporter, openDialog);
-  form1.setLocaleSettings(krvl2::systemLocaleSettings());
-  TForm2 form2(&form1);
-  TForm3 form3(&form1);
-  form1.setSecondaryWindows(&form2, &form3);
-  reportFirstPaint(&form1, fd);
-  form1.show();
+  ProgramWindows windows;
+  reportFirstPaint(&windows.main(), fd);
+  windows.main().show();
   return application.exec();
 }
 

@@ -9,14 +9,9 @@
 #include <QDir>
 #include <QStringList>
 
-#include "app/about_window.h"
-#include "app/capture_dialog.h"
-#include "app/error_box.h"
-#include "app/help_window.h"
-#include "app/main_window.h"
 #include "app/pictures.h"
+#include "app/program_windows.h"
 #include "app/start_arguments.h"
-#include "beacon/system_locale.h"
 
 namespace {
 
@@ -60,15 +55,8 @@ int main(int argc, char** argv) {
   if (answerCommandLine(start, status)) return status;
   application.setWindowIcon(programIcon());
 
-  MessageBoxReporter reporter(programTitle(QCoreApplication::applicationFilePath()));
-  CaptureOpenDialog openDialog;
-  TForm1 form1(reporter, openDialog);
-  form1.setLocaleSettings(krvl2::systemLocaleSettings());
-  TForm2 form2(&form1);
-  TForm3 form3(&form1);
-  form1.setSecondaryWindows(&form2, &form3);
-
-  form1.show();
-  if (start.capture) form1.openGivenCapture(*start.capture);
+  ProgramWindows windows;
+  windows.main().show();
+  if (start.capture) windows.main().openGivenCapture(*start.capture);
   return application.exec();
 }
