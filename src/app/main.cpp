@@ -12,6 +12,7 @@
 #include "app/pictures.h"
 #include "app/program_windows.h"
 #include "app/start_arguments.h"
+#include "export/unfinished_files.h"
 
 namespace {
 
@@ -49,6 +50,9 @@ int main(int argc, char** argv) {
   // An export past a file-size limit then fails with its message instead of
   // ending the program.
   std::signal(SIGXFSZ, SIG_IGN);
+  // Ended by a signal in the middle of an export, the program leaves no
+  // half-written file beside the .HEX file.
+  krvl2::removeUnfinishedFilesOnSignals();
   QApplication application(argc, argv);
   // Read again without the options that the application object took.
   start = parseStartArguments(argumentsOf(argc, argv), QDir::currentPath());

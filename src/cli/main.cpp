@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/dump.h"
+#include "export/unfinished_files.h"
 
 int main(int argc, char** argv) {
   // A write past a file-size limit, or into a pipe whose reader has gone,
@@ -14,6 +15,9 @@ int main(int argc, char** argv) {
   // removed, the progress line wiped, instead of the program being killed.
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
+  // Stopped by Ctrl+C in the middle of an export or of -o, the run leaves no
+  // half-written file beside the one it was to replace.
+  krvl2::removeUnfinishedFilesOnSignals();
   try {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     return krvl2::cli::runDump(arguments, STDOUT_FILENO, STDERR_FILENO);

@@ -37,6 +37,7 @@ OutputFile::OutputFile(const std::string& path) : target_(fileToReplace(path)) {
   path_ = (slash == std::string::npos ? "" : directory) + "." + name + ".XXXXXX";
   fd_ = ::mkstemp(path_.data());
   if (fd_ < 0) throw openFailure(errno, path);
+  unfinished_.emplace(path_);
   // mkstemp makes the file private; the output gets the rights of the file it
   // replaces, or those of any new file.
   struct stat old {};
@@ -63,6 +64,7 @@ void OutputFile::commit() {
   if (closed != 0) throw Failure(std::strerror(errno));
   if (::rename(path_.c_str(), target_.c_str()) != 0) throw Failure(std::strerror(errno));
   committed_ = true;
+  unfinished_.reset();
 }
 
 bool sameFile(const std::string& output, const std::string& other) {

@@ -3,7 +3,10 @@
 // cannot write its output whole leaves an earlier file as it was.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "export/unfinished_files.h"
 
 namespace krvl2::cli {
 
@@ -27,6 +30,7 @@ class OutputFile {
   std::string path_;
   int fd_ = -1;
   bool committed_ = false;
+  std::optional<UnfinishedFile> unfinished_;
 };
 
 // Whether `output` names the same file as `other` (both existing).

@@ -9,9 +9,11 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "capture/failure.h"
+#include "export/unfinished_files.h"
 
 namespace krvl2 {
 
@@ -84,6 +86,7 @@ class NewHexFile {
       if (fd_ >= 0 || errno != EEXIST) break;
     }
     if (fd_ < 0) throw openFailure(errno, target);
+    unfinished_.emplace(path_);
   }
 
   ~NewHexFile() {
@@ -125,6 +128,7 @@ class NewHexFile {
   void replace() {
     if (::rename(path_.c_str(), target_.c_str()) != 0) throw openFailure(errno, target_);
     replaced_ = true;
+    unfinished_.reset();
     // The rename itself reaches the disk with the directory; a failure here
     // leaves the new content in place and is not worth a message.
     const int directory = ::open(directoryOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -156,6 +160,7 @@ class NewHexFile {
   std::string path_;
   int fd_ = -1;
   bool replaced_ = false;
+  std::optional<UnfinishedFile> unfinished_;
   std::unique_ptr<char[]> block_;
   std::size_t used_ = 0;
 };

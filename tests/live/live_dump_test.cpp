@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -305,6 +306,53 @@ TEST(FollowedCapture, BeaconsWaitForRecordsThatComeAfterThem) {
   EXPECT_EQ(field(rows[0], 2), "2019-01-01T10:00:01.000Z");
   EXPECT_EQ(field(rows[1], 2), "");
   EXPECT_EQ(field(rows[2], 2), "2019-01-01T10:00:03.000Z");
+}
+
+// The names in `directory`, "." and ".." left out.
+std::vector<std::string> namesIn(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool anyHiddenFile(const std::string& directory) {
+  const auto names = namesIn(directory);
+  return std::any_of(names.begin(), names.end(), [](const std::string& name) { return name.starts_with("."); });
+}
+
+// Ctrl+C in the middle of a run that writes -o: reading a capture, the run
+// ends as Ctrl+C ends a program, and neither the half-written new file nor a
+// change to the old one is left; a live session takes it as its stop and
+// writes its file whole.
+TEST(Interrupted, LeavesNoHalfWrittenOutputBehind) {
+  CaptureBuilder pass;
+  for (int i = 0; i < 12; ++i) pass.timestamp(unixMillis(2019, 1, 1, 10, 0, i)).frame(beacon(i));
+  const std::string bytes(pass.bytes().begin(), pass.bytes().end());
+
+  {
+    TempDir dir;
+    std::ofstream(dir.file("out.csv")) << "the earlier output\n";
+    BackgroundProcess dump({KRVL2_DUMP, "--format", "csv", "-o", "out.csv", "-"}, dir.path(), "|");
+    ASSERT_TRUE(dump.feedInput(bytes.substr(0, bytes.size() / 2)));
+    ASSERT_TRUE(waitUntil([&] { return anyHiddenFile(dir.path()); }, 10s));
+    dump.signal(SIGINT);
+    EXPECT_EQ(dump.waitForExit(10s), -1) << dump.err();
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out.csv"});
+    EXPECT_EQ(fileContent(dir.file("out.csv")), "the earlier output\n");
+  }
+  {
+    TempDir dir;
+    pass.writeTo(dir.file("pass.kss"));
+    BackgroundProcess dump({KRVL2_DUMP, "--follow", "pass.kss", "--format", "csv", "-o", "out.csv"}, dir.path());
+    ASSERT_TRUE(waitUntil([&] { return anyHiddenFile(dir.path()); }, 10s));
+    dump.signal(SIGINT);
+    EXPECT_EQ(dump.waitForExit(10s), 0) << dump.err();
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"out.csv", "pass.kss"}));
+    EXPECT_EQ(fileContent(dir.file("out.csv")), dumpAfterwards(dir.path(), "pass.kss"));
+  }
 }
 
 }  // namespace
