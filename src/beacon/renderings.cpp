@@ -34,9 +34,10 @@ bool isDesignatorStart(std::string_view pattern, std::size_t i) {
   return pattern[i] == 'A' || pattern[i] == 'a' || pattern[i] == 't';
 }
 
-// Whether the pattern shows a designator outside its quoted texts: then h and
-// hh count the hours from 1 to 12.
-bool hasDesignator(std::string_view pattern) {
+// Whether `wanted(i)` holds for a character outside the pattern's quoted
+// texts.
+template <typename Wanted>
+bool anyUnquoted(std::string_view pattern, Wanted wanted) {
   char quote = 0;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     const char c = pattern[i];
@@ -44,11 +45,17 @@ bool hasDesignator(std::string_view pattern) {
       if (c == quote) quote = 0;
     } else if (c == '\'' || c == '"') {
       quote = c;
-    } else if (isDesignatorStart(pattern, i)) {
+    } else if (wanted(i)) {
       return true;
     }
   }
   return false;
+}
+
+// Whether the pattern shows a designator outside its quoted texts: then h and
+// hh count the hours from 1 to 12.
+bool hasDesignator(std::string_view pattern) {
+  return anyUnquoted(pattern, [&](std::size_t i) { return isDesignatorStart(pattern, i); });
 }
 
 // A pattern of the regional-settings kind (see locale_settings.h), read once
@@ -314,6 +321,20 @@ const MomentPattern& patternFor(std::optional<MomentPattern>& last, std::string_
 }
 
 }  // namespace
+
+char unknownPatternLetter(std::string_view pattern) {
+  static constexpr std::string_view kKnown = "dMyhHmsAat";
+  char unknown = 0;
+  anyUnquoted(pattern, [&](std::size_t i) {
+    const char c = pattern[i];
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    // The P of the AM/PM designator.
+    const bool designator = (c == 'P' || c == 'p') && i > 0 && (pattern[i - 1] == 'A' || pattern[i - 1] == 'a');
+    if (letter && !designator && kKnown.find(c) == std::string_view::npos) unknown = c;
+    return unknown != 0;
+  });
+  return unknown;
+}
 
 std::string FixedText(const ExactDecimal& x, int width, int decimals) { return x.fixedText(width, decimals); }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "beacon/exact_decimal.h"
 #include "beacon/locale_settings.h"
@@ -27,5 +28,10 @@ std::string UnixTimeText(std::int64_t unixSeconds, const LocaleSettings& locale)
 
 // The same at the end of `out`, for callers that keep one buffer.
 void appendUnixTimeText(std::string& out, std::int64_t unixSeconds, const LocaleSettings& locale);
+
+// The first letter of a date or time pattern that these renderings do not
+// know, outside its quoted texts; 0 when there is none. Such a letter is
+// shown as it stands, so that a mistyped pattern gives dates like "x19z".
+char unknownPatternLetter(std::string_view pattern);
 
 }  // namespace krvl2

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "beacon/renderings.h"
 #include "beacon/system_locale.h"
 #include "cli/utc_time.h"
 #include "live/kiss_link.h"
@@ -31,27 +32,6 @@ std::optional<OutputFormat> formatNamed(std::string_view name) {
   if (name == "panel") return OutputFormat::Panel;
   if (name == "html") return OutputFormat::Html;
   return std::nullopt;
-}
-
-// The first letter of a date or time pattern that the renderings do not know,
-// outside its quoted texts; 0 when there is none. Such a letter would be
-// printed as it stands, so that a mistyped pattern gave dates like "x19z".
-char unknownPatternLetter(std::string_view pattern) {
-  static constexpr std::string_view kKnown = "dMyhHmsAat";
-  char quote = 0;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    const char c = pattern[i];
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-    } else if (c == '\'' || c == '"') {
-      quote = c;
-    } else if ((c == 'A' || c == 'a') && i + 1 < pattern.size() && (pattern[i + 1] == 'P' || pattern[i + 1] == 'p')) {
-      ++i;  // the AM/PM designator
-    } else if (((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) && kKnown.find(c) == std::string_view::npos) {
-      return c;
-    }
-  }
-  return 0;
 }
 
 // Why a value of an option is not acceptable; empty when it is.
