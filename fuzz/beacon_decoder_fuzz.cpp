@@ -12,14 +12,15 @@
 #include <vector>
 
 #include "beacon/calcula.h"
+#include "beacon/display_lines.h"
 #include "beacon/summary_lines.h"
 #include "capture/failure.h"
 #include "capture/windows1252.h"
-#include "cli/beacon_readings.h"
-#include "cli/console.h"
-#include "cli/formats.h"
-#include "cli/visible_text.h"
+#include "formats/frame_format.h"
+#include "formats/text_output.h"
+#include "formats/visible_text.h"
 #include "fuzz_support.h"
+#include "telemetry/beacon_readings.h"
 
 namespace krvl2::fuzz {
 namespace {
@@ -28,10 +29,7 @@ namespace {
 class WindowLines : public DisplayLines {
  public:
   WindowLines() {
-    for (int label = 1; label <= 21; ++label) texts[label] = "Label" + std::to_string(label);
-    texts[1] = "0";
-    texts[2] = " Choose the frame to be decoded:";
-    texts[4] = "label4";
+    for (int label = 1; label <= 21; ++label) texts[label] = kFirstLineTexts[label];
     texts[20].clear();
     for (int label = 1; label <= 20; ++label) visible[label] = true;
   }
@@ -50,14 +48,14 @@ class WindowLines : public DisplayLines {
 // The grid read row by row, as the panel prints it.
 constexpr std::array<int, 17> kReadingOrder = {20, 6, 21, 7, 3, 9, 8, 10, 13, 11, 12, 14, 15, 16, 17, 18, 19};
 
-std::string shownLine(const std::string& windows1252) { return cli::visibleText(windows1252ToUtf8(windows1252)) + "\n"; }
+std::string shownLine(const std::string& windows1252) { return formats::visibleText(windows1252ToUtf8(windows1252)) + "\n"; }
 
 // Where the frame holds the field whole, the exact readings agree with the
 // window's line.
 void checkReadings(const std::string& frame, const WindowLines& lines, bool decoded) {
-  const cli::BeaconReadings readings(frame);
-  if (readings.mode() == cli::BeaconMode::Nominal || !decoded) return;
-  using cli::Field;
+  const telemetry::BeaconReadings readings(frame);
+  if (readings.mode() == telemetry::BeaconMode::Nominal || !decoded) return;
+  using telemetry::Field;
   if (readings.has(Field::Sequence)) {
     check(lines.texts[7] == " Sequence number: " + std::to_string(readings.raw(Field::Sequence)), "sequence");
   }
@@ -126,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const int label : kReadingOrder) {
       if (window.visible[label]) expected += shownLine(window.texts[label]);
     }
-    if (failure) expected += cli::visibleText("error: " + *failure) + "\n";
+    if (failure) expected += formats::visibleText("error: " + *failure) + "\n";
     checkReadings(frames[i], window, !failure);
   }
 
@@ -134,9 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static MemoryFile output("");
   output.refill("");
   {
-    cli::Console console(output.descriptor(), output.descriptor(), false);
-    auto panel = cli::makePanelFormat(console, locale, false);
-    cli::CaptureInfo info;
+    formats::TextOutput text(output.descriptor());
+    auto panel = formats::makePanelFormat(text, locale, false);
+    formats::CaptureInfo info;
     info.path = "capture.kss";
     info.frameCount = count;
     info.firstFrame = frames[0];

@@ -9,7 +9,7 @@
 
 #include "capture/decoder_state.h"
 #include "capture/kss_reader.h"
-#include "cli/satellite_frame_reader.h"
+#include "sources/satellite_frame_reader.h"
 #include "fuzz_support.h"
 
 namespace krvl2::fuzz {
@@ -178,7 +178,7 @@ void checkWindowsReader(const MemoryFile& file, const std::string& bytes, const 
 }
 
 void checkDumpsReader(const MemoryFile& file, const ModelCapture& model) {
-  cli::SatelliteFrameReader reader(file.path());
+  sources::SatelliteFrameReader reader(file.path());
   std::size_t n = 0;
   while (reader.next()) {
     check(n < model.satelliteFrames.size(), "dump reader: a frame too many");

@@ -46,33 +46,21 @@ struct LinePlace {
   int number;
   int x;
   int y;
-  const char* text;
 };
 
-// Every line with its place and its first text, in the order of the rows of
-// the window; the texts other than Label2's are placeholders.
+// Every line with its place, in the order of the rows of the window; each
+// starts with its first text (kFirstLineTexts).
 constexpr LinePlace kLines[] = {
-    {5, 16, 56, "Label5"},
-    {20, 272, 56, "Label20"},
-    {4, 16, 96, "label4"},
-    {2, 272, 96, " Choose the frame to be decoded:"},
-    {1, 472, 96, "0"},
-    {6, 16, 136, "Label6"},
-    {21, 272, 136, "Label21"},
-    {7, 16, 176, "Label7"},
-    {3, 272, 176, "Label3"},
-    {9, 16, 216, "Label9"},
-    {8, 272, 216, "Label8"},
-    {10, 16, 256, "Label10"},
-    {13, 272, 256, "Label13"},
-    {11, 16, 296, "Label11"},
-    {12, 272, 296, "Label12"},
-    {14, 16, 336, "Label14"},
-    {15, 272, 336, "Label15"},
-    {16, 16, 376, "Label16"},
-    {17, 272, 376, "Label17"},
-    {18, 16, 416, "Label18"},
-    {19, 272, 416, "Label19"},
+    {5, 16, 56},   {20, 272, 56},
+    {4, 16, 96},   {2, 272, 96},   {1, 472, 96},
+    {6, 16, 136},  {21, 272, 136},
+    {7, 16, 176},  {3, 272, 176},
+    {9, 16, 216},  {8, 272, 216},
+    {10, 16, 256}, {13, 272, 256},
+    {11, 16, 296}, {12, 272, 296},
+    {14, 16, 336}, {15, 272, 336},
+    {16, 16, 376}, {17, 272, 376},
+    {18, 16, 416}, {19, 272, 416},
 };
 
 // These lines lie beneath the picture; all others above it.
@@ -158,7 +146,8 @@ void TForm1::buildControls(QWidget* client) {
     line->setAutoFillBackground(true);
     line->move(place.x, place.y);
     labels_.at(static_cast<std::size_t>(place.number - 1)) = line;
-    setLabelText(place.number, QString::fromLatin1(place.text));
+    const std::string_view first = krvl2::kFirstLineTexts.at(static_cast<std::size_t>(place.number));
+    setLabelText(place.number, QString::fromLatin1(first.data(), static_cast<qsizetype>(first.size())));
   }
 
   QLabel* const hinted = label(4);

@@ -10,7 +10,8 @@
 
 #include "archive/schema.h"
 #include "capture/failure.h"
-#include "cli/formats.h"
+#include "capture/frame_text.h"
+#include "telemetry/reception_times.h"
 
 namespace krvl2::archive {
 
@@ -77,16 +78,9 @@ const std::string& checkedBeforeOpening(const std::string& path) {
   return path;
 }
 
-// The frame text of bytes.
+// The frame text of a blob's bytes.
 void textOf(std::string_view bytes, std::string& text) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  text.resize(bytes.size() * 3);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    text[3 * i] = kDigits[byte >> 4];
-    text[3 * i + 1] = kDigits[byte & 0x0F];
-    text[3 * i + 2] = ' ';
-  }
+  setFrameText(text, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }
 
 }  // namespace
@@ -174,7 +168,7 @@ bool BeaconCursor::next() {
   if (!beacons_.isNull(1)) {
     textOf(beacons_.blob(1), record_);
   } else if (!beacons_.isNull(2)) {
-    record_ = cli::millisecondRecord(beacons_.integer(2));
+    record_ = telemetry::millisecondRecord(beacons_.integer(2));
   } else {
     record_.clear();
   }

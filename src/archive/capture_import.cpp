@@ -7,14 +7,15 @@
 #include "archive/schema.h"
 #include "beacon/calendar.h"
 #include "beacon/reception_time.h"
-#include "cli/beacon_readings.h"
-#include "cli/formats.h"
+#include "capture/frame_text.h"
+#include "telemetry/beacon_readings.h"
+#include "telemetry/reception_times.h"
 
 namespace krvl2::archive {
 
 namespace {
 
-using cli::Field;
+using telemetry::Field;
 
 // Beacons handed to the storing thread at a time, and rows per statement.
 constexpr std::size_t kBatchBeacons = 256;
@@ -56,16 +57,6 @@ double toDouble(const ExactDecimal& value) {
   static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
                                        1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
   return static_cast<double>(value.units()) / kPowers[value.scale()];
-}
-
-int hexValue(char c) { return c <= '9' ? c - '0' : c - 'A' + 10; }
-
-// The bytes of a frame text.
-void bytesOf(std::string_view text, std::string& bytes) {
-  bytes.resize(text.size() / 3);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    bytes[i] = static_cast<char>(hexValue(text[3 * i]) << 4 | hexValue(text[3 * i + 1]));
-  }
 }
 
 // A value ready to be bound.
@@ -141,10 +132,10 @@ void CaptureImport::add(std::int64_t number, std::string_view frame, std::string
   beacon.id = nextBeaconId_++;
   beacon.receptionId = nextReceptionId_++;
   beacon.number = number;
-  bytesOf(frame, beacon.bytes);
+  setFrameTextBytes(beacon.bytes, frame);
 
-  // The values krvl2-dump prints, as numbers where the CSV has numbers.
-  const cli::BeaconReadings readings(frame);
+  // The values the outputs print, as numbers where the CSV has numbers.
+  const telemetry::BeaconReadings readings(frame);
   const std::vector<ValueColumn>& columns = valueColumns();
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const Field field = columns[i].field;
@@ -154,9 +145,9 @@ void CaptureImport::add(std::int64_t number, std::string_view frame, std::string
     if (columns[i].raw || field == Field::Sequence || field == Field::TotalCurrent) {
       value.kind = Value::Kind::Integer;
       value.integer = readings.raw(field);
-    } else if (!cli::isNumericField(field)) {
+    } else if (!telemetry::isNumericField(field)) {
       value.kind = Value::Kind::Text;
-      value.text = *cli::exactFieldText(readings, field);
+      value.text = *telemetry::exactFieldText(readings, field);
     } else if (field != Field::Rssi || readings.rssiInRange()) {
       value.kind = Value::Kind::Real;
       value.real = toDouble(readings.exact(field));
@@ -173,9 +164,9 @@ void CaptureImport::add(std::int64_t number, std::string_view frame, std::string
   beacon.millis.integer = received.unixMillis;
   const bool asText = received.form == ReceptionTime::Form::Text || (timed && received.unixMillis >= kYear10000);
   beacon.timeText.kind = asText ? Value::Kind::Text : Value::Kind::Null;
-  if (asText) beacon.timeText.text = *cli::receptionTimeText(record);
+  if (asText) beacon.timeText.text = *telemetry::receptionTimeText(record);
   beacon.record.clear();
-  if (received.form == ReceptionTime::Form::Text) bytesOf(record, beacon.record);
+  if (received.form == ReceptionTime::Form::Text) setFrameTextBytes(beacon.record, record);
   ++frames_;
 
   if (filled_ < filling_.size()) return;

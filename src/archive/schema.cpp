@@ -4,26 +4,26 @@ namespace krvl2::archive {
 
 namespace {
 
-using cli::Field;
+using telemetry::Field;
 
 // What the CSV prints as text stays text; counts are integers; scaled
 // readings are REAL.
 const char* sqlTypeOf(Field field) {
-  if (!cli::isNumericField(field)) return "TEXT";
+  if (!telemetry::isNumericField(field)) return "TEXT";
   if (field == Field::Sequence || field == Field::TotalCurrent) return "INTEGER";
   return "REAL";
 }
 
 // The readings of the power system and the transceiver, whose value is not
 // the field itself (or may be missing, as the signal strength's may).
-bool keepsRaw(Field field) { return cli::isNumericField(field) && field != Field::Sequence; }
+bool keepsRaw(Field field) { return telemetry::isNumericField(field) && field != Field::Sequence; }
 
 }  // namespace
 
 const std::vector<ValueColumn>& valueColumns() {
   static const std::vector<ValueColumn> columns = [] {
     std::vector<ValueColumn> list;
-    for (const cli::FieldLayout& layout : cli::fieldLayouts()) {
+    for (const telemetry::FieldLayout& layout : telemetry::fieldLayouts()) {
       list.push_back({layout.field, false, layout.name});
       if (keepsRaw(layout.field)) list.push_back({layout.field, true, std::string(layout.name) + "_raw"});
     }
@@ -66,7 +66,8 @@ std::string schemaSql() {
          ");\n"
          "CREATE VIEW telemetry AS\n"
          "  SELECT coalesce(r.rx_time_text, strftime('%Y-%m-%dT%H:%M:%fZ', r.rx_time_ms / 1000.0, 'unixepoch'))\n"
-         "      AS rx_time_utc" +
+         "      AS " +
+         std::string(telemetry::kReceptionTimeColumn) +
          telemetryColumns +
          ", hex(b.frame) AS hex, b.receptions\n"
          "  FROM beacons AS b JOIN receptions AS r ON r.id = b.first_reception;\n";

@@ -1,4 +1,5 @@
-// The archive's tables, named after krvl2-dump's CSV columns.
+// The archive's tables, named after the columns of the beacon row that the
+// CSV prints too.
 //
 // captures: one row per capture content imported (its SHA-256, the path it
 // was first imported from, its size, when, how many satellite frames it gave
@@ -18,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/beacon_readings.h"
+#include "telemetry/beacon_readings.h"
 
 namespace krvl2::archive {
 
@@ -30,7 +31,7 @@ inline constexpr std::int64_t kSchemaVersion = 1;
 
 // A value column of the beacons table, in the order of the CSV's columns.
 struct ValueColumn {
-  cli::Field field;
+  telemetry::Field field;
   bool raw;  // the field as sent, not its value
   std::string name;
 };

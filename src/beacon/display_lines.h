@@ -3,9 +3,21 @@
 // with its labels; tests and the command-line tool with plain records.
 #pragma once
 
+#include <array>
 #include <string>
+#include <string_view>
 
 namespace krvl2 {
+
+// The text of each line when the window is made, by the label's number (0
+// is no label): the prompt beside the selector, "0" on Label1, "label4", and
+// every other line its own name, as it stands until something is written.
+inline constexpr std::array<std::string_view, 22> kFirstLineTexts = {
+    "",        "0",       " Choose the frame to be decoded:",
+    "Label3",  "label4",  "Label5",  "Label6",  "Label7",  "Label8",  "Label9",  "Label10",
+    "Label11", "Label12", "Label13", "Label14", "Label15", "Label16", "Label17", "Label18",
+    "Label19", "Label20", "Label21",
+};
 
 class DisplayLines {
  public:

@@ -2,12 +2,6 @@
 
 namespace krvl2 {
 
-namespace {
-
-constexpr std::uint8_t kFesc = 0xDB;
-
-}  // namespace
-
 void Command9Record::clear() {
   data_.clear();
   keeping_ = true;
@@ -27,12 +21,12 @@ bool Command9Record::takeEscapedStamp() {
   const std::size_t length = looked_ - 1;  // the bytes before the 0xC0
   for (std::size_t i = 0; i < length; ++i) {
     std::uint8_t byte = lookahead_[i];
-    if (byte == kFesc) {
+    if (byte == kKissFesc) {
       if (++i == length) return false;
-      if (lookahead_[i] == 0xDC) {
-        byte = kFend;
-      } else if (lookahead_[i] == 0xDD) {
-        byte = kFesc;
+      if (lookahead_[i] == kKissTfend) {
+        byte = kKissFend;
+      } else if (lookahead_[i] == kKissTfesc) {
+        byte = kKissFesc;
       } else {
         return false;
       }

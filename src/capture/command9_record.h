@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "capture/kiss_bytes.h"
+
 namespace krvl2 {
 
 class Command9Record {
@@ -42,7 +44,6 @@ class Command9Record {
 
  private:
   enum class State { First, Lookahead, Data, Run, AfterRun };
-  static constexpr std::uint8_t kFend = 0xC0;
   static constexpr int kRunLength = 8;
   // An escaped stamp is its eight bytes with at least one of them escaped, so
   // at least the run and the byte after it; at most 16 bytes, all escaped.
@@ -82,7 +83,7 @@ inline bool Command9Record::take(std::uint8_t byte) {
   if (state_ != State::Lookahead) return takeByRunRule(byte);
 
   lookahead_[looked_++] = byte;
-  if (byte == kFend) {
+  if (byte == kKissFend) {
     if (looked_ - 1 >= kShortestEscapedStamp && takeEscapedStamp()) return true;
     if (looked_ == kRunLength + 1) {
       // The usual stamp, written raw: the run of eight bytes is the record,
@@ -102,7 +103,7 @@ inline bool Command9Record::takeByRunRule(std::uint8_t byte) {
     case State::First:
     case State::Lookahead:
     case State::Data:
-      if (byte == kFend) return true;
+      if (byte == kKissFend) return true;
       keep(byte);
       if (byte == 0x00) {
         runLeft_ = kRunLength - 1;
@@ -115,7 +116,7 @@ inline bool Command9Record::takeByRunRule(std::uint8_t byte) {
       return false;
     case State::AfterRun:
       // Only tested for the end of the record; even a 0x00 here starts no run.
-      if (byte == kFend) return true;
+      if (byte == kKissFend) return true;
       state_ = State::Data;
       return false;
   }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace krvl2 {
 
@@ -51,6 +52,8 @@ Failure openFailure(int errorCode, const std::string& path) {
 }
 
 Failure ioFailure(int errorCode) { return Failure(ioErrorMessage(errorCode)); }
+
+Failure systemFailure(int errorCode) { return Failure(std::strerror(errorCode)); }
 
 Failure readBeyondEndOfFile() { return Failure("Read beyond end of file"); }
 

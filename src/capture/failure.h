@@ -2,7 +2,7 @@
 //
 // A Failure carries the exact text of the message box (without the full stop
 // the box may add). It is thrown where the failure happens and caught only by
-// the application's error adapter (and by the command-line tool's main loop).
+// the application's error adapter (and by the command-line tool's run).
 #pragma once
 
 #include <stdexcept>
@@ -27,6 +27,11 @@ Failure openFailure(int errorCode, const std::string& path);
 
 // Any other failed operation on an open file.
 Failure ioFailure(int errorCode);
+
+// A failed operation on something that is no file of the user's: a network
+// link, a serial line's settings, the tool's own output, waiting for input.
+// The message is the system's own description ("Connection refused").
+Failure systemFailure(int errorCode);
 
 // A read asking for more bytes than the file still holds.
 Failure readBeyondEndOfFile();

@@ -9,6 +9,7 @@
 
 #include "capture/copy_bytes.h"
 #include "capture/frame_text.h"
+#include "capture/kiss_bytes.h"
 
 namespace krvl2 {
 
@@ -48,7 +49,7 @@ char* writeEscapedText(std::string_view text, char* out) {
 std::size_t escapedTextSize(const std::uint8_t* bytes, std::size_t count) {
   std::size_t size = 3 * count;
   for (std::size_t k = 0; k < count; ++k) {
-    if (bytes[k] == 0xC0 || bytes[k] == 0xDB) size += 3;
+    if (bytes[k] == kKissFend || bytes[k] == kKissFesc) size += 3;
   }
   return size;
 }
@@ -56,10 +57,10 @@ std::size_t escapedTextSize(const std::uint8_t* bytes, std::size_t count) {
 char* writeEscapedText(const std::uint8_t* bytes, std::size_t count, char* out) {
   std::size_t plain = 0;
   for (std::size_t k = 0; k < count; ++k) {
-    if (bytes[k] != 0xC0 && bytes[k] != 0xDB) continue;
+    if (bytes[k] != kKissFend && bytes[k] != kKissFesc) continue;
     writeFrameText(bytes + plain, k - plain, out);
     out += 3 * (k - plain);
-    std::memcpy(out, bytes[k] == 0xC0 ? "DB DC " : "DB DD ", 6);
+    std::memcpy(out, bytes[k] == kKissFend ? "DB DC " : "DB DD ", 6);
     out += 6;
     plain = k + 1;
   }

@@ -128,6 +128,24 @@ void writeFrameText(const std::uint8_t* bytes, std::size_t count, char* out) {
   }
 }
 
+std::string frameTextOf(std::span<const std::uint8_t> bytes) {
+  std::string text;
+  setFrameText(text, bytes);
+  return text;
+}
+
+void setFrameText(std::string& text, std::span<const std::uint8_t> bytes) {
+  text.resize(3 * bytes.size());
+  writeFrameText(bytes.data(), bytes.size(), text.data());
+}
+
+void setFrameTextBytes(std::string& bytes, std::string_view text) {
+  bytes.resize((text.size() + 1) / 3);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<char>(hexDigitValue(text[3 * i]) << 4 | hexDigitValue(text[3 * i + 1]));
+  }
+}
+
 std::string_view pairOf(std::string_view text, std::int64_t byteNumber) {
   if (byteNumber < 1) return {};
   const auto start = static_cast<std::uint64_t>(3 * (byteNumber - 1));

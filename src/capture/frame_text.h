@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,16 @@ std::string ByteToHex(std::uint8_t byte);
 // The frame text of `count` bytes, written to `out`: exactly 3 x count
 // characters, each byte's ByteToHex and a blank.
 void writeFrameText(const std::uint8_t* bytes, std::size_t count, char* out);
+
+// The frame text of bytes: "96 A4 " for {0x96, 0xA4}. The second form puts
+// it into `text`, keeping its memory.
+std::string frameTextOf(std::span<const std::uint8_t> bytes);
+void setFrameText(std::string& text, std::span<const std::uint8_t> bytes);
+
+// The other way: the bytes of a frame text, one for each whole pair, into
+// `bytes` (keeping its memory). For texts this program made, whose pairs are
+// all hex digits.
+void setFrameTextBytes(std::string& bytes, std::string_view text);
 
 // The value of each hex digit, upper or lower case; -1 for any other character.
 inline constexpr auto kHexDigitValues = [] {

@@ -64,9 +64,9 @@ std::uint8_t* unescapeKiss(const std::uint8_t* bytes, std::size_t count, std::ui
       continue;
     }
     const std::uint8_t escaped = i + 1 < count ? bytes[i + 1] : 0;
-    if (escaped == 0xDC) {
+    if (escaped == kKissTfend) {
       *out++ = kKissFend;
-    } else if (escaped == 0xDD) {
+    } else if (escaped == kKissTfesc) {
       *out++ = kKissFesc;
     } else {
       dropped = true;

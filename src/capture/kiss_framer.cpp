@@ -81,7 +81,7 @@ std::size_t KissFramer::take(std::span<const std::uint8_t> bytes) {
         break;
       case State::Command:
         command_ = *p++;
-        state_ = command_ == kRecordCommand ? State::Record : State::Data;
+        state_ = command_ == kTimestampCommand ? State::Record : State::Data;
         break;
       case State::Data: {
         const std::uint8_t* const stop = p + scanToFend(p, static_cast<std::size_t>(end - p)).length;
@@ -132,17 +132,6 @@ std::span<const std::uint8_t> KissFramer::data() const {
 std::span<const std::uint8_t> KissFramer::received() const {
   if (isRecord()) return received_;
   return data_;
-}
-
-std::string frameTextOf(std::span<const std::uint8_t> bytes) {
-  std::string text;
-  setFrameText(text, bytes);
-  return text;
-}
-
-void setFrameText(std::string& text, std::span<const std::uint8_t> bytes) {
-  text.resize(3 * bytes.size());
-  writeFrameText(bytes.data(), bytes.size(), text.data());
 }
 
 std::vector<std::uint8_t> kissUnescaped(std::span<const std::uint8_t> bytes) {

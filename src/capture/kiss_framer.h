@@ -52,7 +52,7 @@ class KissFramer {
 
   // --- the frame just completed -------------------------------------------
   std::uint8_t command() const { return command_; }
-  bool isRecord() const { return command_ == kRecordCommand; }
+  bool isRecord() const { return command_ == kTimestampCommand; }
   // Whether the frame is one of the satellite's: the first five characters
   // of its AX.25 source callsign are KRVL2, before unescaping.
   bool isSatelliteFrame() const;
@@ -64,8 +64,6 @@ class KissFramer {
   std::span<const std::uint8_t> received() const;
   // Reception only: the frame was longer than the largest size and not kept.
   bool tooLong() const { return tooLong_; }
-
-  static constexpr std::uint8_t kRecordCommand = 0x09;
 
  private:
   enum class State { Opening, Command, Data, Record, Complete };
@@ -86,11 +84,6 @@ class KissFramer {
   bool keeping_ = true;
   bool tooLong_ = false;
 };
-
-// The frame text of bytes: "96 A4 " for {0x96, 0xA4}. The second form puts
-// it into `text`, keeping its memory.
-std::string frameTextOf(std::span<const std::uint8_t> bytes);
-void setFrameText(std::string& text, std::span<const std::uint8_t> bytes);
 
 // The frame's bytes with their KISS escapes removed, as UnescapeFrame removes
 // them from its text: DB DC gives C0, DB DD gives DB, and DB followed by

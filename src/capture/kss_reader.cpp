@@ -16,9 +16,6 @@ namespace krvl2 {
 
 namespace {
 
-constexpr std::uint8_t kFend = 0xC0;
-constexpr std::uint8_t kFesc = 0xDB;
-constexpr std::uint8_t kTimestampCommand = 0x09;
 constexpr std::size_t kBufferSize = 1 << 20;
 
 }  // namespace
@@ -148,8 +145,8 @@ bool KssFrameScanner::readTimestampRecord() {
     if (record_.take(x)) break;
   }
   frame_ = record_.data();
-  hasEscapes_ = std::find(frame_.begin(), frame_.end(), kFesc) != frame_.end();
-  fendInside_ = std::find(frame_.begin(), frame_.end(), kFend) != frame_.end();
+  hasEscapes_ = std::find(frame_.begin(), frame_.end(), kKissFesc) != frame_.end();
+  fendInside_ = std::find(frame_.begin(), frame_.end(), kKissFend) != frame_.end();
   return true;
 }
 

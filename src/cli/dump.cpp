@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <set>
 
 #include "archive/archive.h"
@@ -13,19 +13,30 @@
 #include "capture/decoder_state.h"
 #include "capture/failure.h"
 #include "capture/kss_reader.h"
-#include "cli/beacon_readings.h"
+#include "capture/windows1252.h"
 #include "cli/console.h"
-#include "cli/formats.h"
-#include "cli/frame_source.h"
-#include "cli/live_session.h"
+#include "cli/frame_printer.h"
+#include "cli/live_printer.h"
 #include "cli/options.h"
 #include "cli/output_file.h"
-#include "cli/visible_text.h"
 #include "export/hex_writer.h"
+#include "formats/frame_format.h"
+#include "formats/visible_text.h"
+#include "live/sessions.h"
+#include "live/stop_signals.h"
+#include "sources/frame_source.h"
+#include "telemetry/beacon_readings.h"
+
+#ifndef KRVL2_VERSION
+#define KRVL2_VERSION "unknown"
+#endif
 
 namespace krvl2::cli {
 
 namespace {
+
+using formats::CaptureInfo;
+using formats::FrameFormat;
 
 constexpr std::string_view kPrefix = "krvl2-dump: ";
 
@@ -50,7 +61,7 @@ class NoOutput : public FrameFormat {
  public:
   void beginCapture(const CaptureInfo&) override {}
   std::optional<std::string> frame(std::int64_t, std::string_view frame, std::string_view) override {
-    const BeaconReadings readings(frame);
+    const telemetry::BeaconReadings readings(frame);
     if (!readings.complete()) return incompleteReason(readings);
     return std::nullopt;
   }
@@ -59,19 +70,23 @@ class NoOutput : public FrameFormat {
 
 bool readsArchive(const DumpOptions& options) { return options.database && options.captures.empty(); }
 
+bool isLive(const DumpOptions& options) { return options.kissTcp || options.kissDevice || options.follow; }
+
+// Throws a Failure when the format cannot be made (the report's temporary files).
 std::unique_ptr<FrameFormat> makeFormat(const DumpOptions& options, Console& console) {
   if (options.quiet) return std::make_unique<NoOutput>();
   switch (options.format) {
     case OutputFormat::Csv:
-      return makeCsvFormat(console);
+      return formats::makeCsvFormat(console);
     case OutputFormat::Json:
-      return makeJsonFormat(console);
+      return formats::makeJsonFormat(console);
     case OutputFormat::Table:
-      return makeTableFormat(console, localeFor(options));
+      return formats::makeTableFormat(console, localeFor(options));
     case OutputFormat::Panel:
-      return makePanelFormat(console, localeFor(options), options.captures.size() > 1 || readsArchive(options));
+      return formats::makePanelFormat(console, localeFor(options),
+                                      options.captures.size() > 1 || readsArchive(options));
     case OutputFormat::Html:
-      return makeHtmlFormat(console, localeFor(options));
+      return formats::makeHtmlFormat(console, localeFor(options), "krvl2-dump " KRVL2_VERSION);
   }
   return nullptr;
 }
@@ -83,6 +98,16 @@ struct ArchiveFailure {
   std::string capture;
 };
 
+// The import of one capture into the archive, and what identifies the
+// capture's content: known before it is read for a file, hashed as it is
+// read for anything read once.
+struct CaptureImportRun {
+  std::unique_ptr<archive::CaptureImport> import;
+  std::optional<archive::CaptureContent> content;
+  std::shared_ptr<archive::ContentHash> hash;
+};
+
+// The run over the captures given, or over the archive's beacons.
 class Dump {
  public:
   Dump(const DumpOptions& options, Console& console, archive::Archive* archive)
@@ -101,11 +126,11 @@ class Dump {
       outcome = printCapture(path, exportState);
     } catch (const Failure& failure) {
       format_->openFailed(path, failure.message());
-      report(path, failure.message());
+      console_.tell(path, failure.message());
       return 1;
     } catch (const std::bad_alloc&) {
       // What was held for the capture is given back on the way here.
-      report(path, outOfMemory().message());
+      console_.tell(path, outOfMemory().message());
       return 1;
     }
     // The export holds the frames, decoded or not, as the window's does: of a
@@ -139,7 +164,10 @@ class Dump {
           format_->beginCapture(info);
         }
         ++printed;
-        if (!printFrame(cursor->capturePath(), cursor->frameNumber(), cursor->frame(), cursor->record())) status = 1;
+        if (!printFrame(*format_, console_, cursor->capturePath(), cursor->frameNumber(), cursor->frame(),
+                        cursor->record())) {
+          status = 1;
+        }
         if (console_.outputFailed()) return 1;
       }
     } catch (const Failure& failure) {
@@ -155,8 +183,7 @@ class Dump {
     try {
       format_->endRun();
     } catch (const Failure& failure) {
-      console_.endProgress();
-      console_.report(std::string(kPrefix) + failure.message());
+      console_.tell(failure.message());
       return 1;
     }
     return 0;
@@ -169,112 +196,129 @@ class Dump {
     bool linesSkipped = false;
   };
 
-  // Prints one frame; false when it could not be decoded in full (and says why).
-  bool printFrame(const std::string& path, std::int64_t number, std::string_view frame, std::string_view record) {
-    std::optional<std::string> problem;
-    try {
-      problem = format_->frame(number, frame, record);
-    } catch (const Failure& failure) {
-      problem = failure.message();
-      format_->frameFailed(*problem);
+  // The reading of one capture: its frames printed, imported and kept for
+  // the export as they come.
+  struct CaptureRun {
+    std::unique_ptr<sources::FrameSource> reader;
+    CaptureImportRun import;
+    // Passes over a file (two when the format counts the frames first), and
+    // their bytes in all, for the progress line.
+    int passes = 1;
+    std::uint64_t work = 0;
+    std::vector<std::string> skipped;
+  };
+
+  Outcome printCapture(const std::string& path, DecoderState& exportState) {
+    CaptureRun run;
+    run.reader = sources::openFrameSource(path);
+    run.import = beginImport(path, *run.reader);
+    const CaptureInfo info = readAheadWhenCounted(path, run);
+    if (options_.hexOutDirectory) exportState.HexExportPath = exportPathFor(hexDirectory_, path);
+    format_->beginCapture(info);
+    Outcome outcome;
+    const std::optional<std::int64_t> printed = printFrames(path, run, exportState, outcome);
+    // What was not read is not imported either: the import is let go.
+    if (!printed) return outcome;
+    sources::FrameSource& reader = *run.reader;
+    if (reader.failure()) format_->readFailed(reader.failure()->message());
+    format_->endCapture(*printed);
+    console_.endProgress();
+    console_.flush();
+    if (reader.failure()) {
+      console_.tell(path, reader.failure()->message());
+    } else {
+      outcome.readToEnd = true;
     }
-    if (problem) report(path, "frame " + std::to_string(number) + ": " + *problem);
-    return !problem;
+    finishImport(path, run);
+    return outcome;
   }
 
-  // The import of a capture into the archive, when there is one and the
-  // capture is not in it yet. A file's content is known before it is read;
-  // anything read once is hashed as it is read.
-  std::unique_ptr<archive::CaptureImport> beginImport(const std::string& path, FrameSource& reader,
-                                                      std::optional<archive::CaptureContent>& content,
-                                                      std::shared_ptr<archive::ContentHash>& hash) {
-    if (!archive_) return nullptr;
+  // The import of the capture into the archive, when there is one and the
+  // capture is not in it yet.
+  CaptureImportRun beginImport(const std::string& path, sources::FrameSource& reader) {
+    CaptureImportRun run;
+    if (!archive_) return run;
     CaptureInput& input = reader.input();
     if (input.isRegularFile()) {
       // A failure to read it is the capture's, and is reported so.
-      content = archive::contentOf(input);
+      run.content = archive::contentOf(input);
     } else {
-      hash = std::make_shared<archive::ContentHash>();
-      input.observeReads([hash](std::span<const std::uint8_t> bytes) { hash->add(bytes); });
+      run.hash = std::make_shared<archive::ContentHash>();
+      input.observeReads([hash = run.hash](std::span<const std::uint8_t> bytes) { hash->add(bytes); });
     }
     try {
-      if (content && archive_->holds(*content)) return nullptr;
-      return archive_->beginImport(path);
+      if (!run.content || !archive_->holds(*run.content)) run.import = archive_->beginImport(path);
     } catch (const Failure& failure) {
       throw ArchiveFailure{failure, path};
     }
+    return run;
   }
 
-  Outcome printCapture(const std::string& path, DecoderState& exportState) {
-    const auto reader = openFrameSource(path);
-    std::optional<archive::CaptureContent> content;
-    std::shared_ptr<archive::ContentHash> hash;
-    auto import = beginImport(path, *reader, content, hash);
+  // What the format is told of the capture before its frames. The panel
+  // counts the frames before it shows the first: the capture is read ahead
+  // to its end, and its frames then handed out.
+  CaptureInfo readAheadWhenCounted(const std::string& path, CaptureRun& run) {
+    sources::FrameSource& reader = *run.reader;
     CaptureInfo info;
     info.path = path;
-    info.empty = reader->isEmpty();
-    info.size = reader->size();
-    // The panel counts the frames before it shows the first: the capture is
-    // read ahead to its end, and its frames then handed out.
-    const int passes = format_->needsFrameCount() && !info.empty ? 2 : 1;
-    const std::uint64_t work = reader->size() * static_cast<std::uint64_t>(passes);
-    if (passes == 2) {
-      reader->readAhead([&](std::uint64_t position) { console_.progress(path, position, work); });
-      info.frameCount = reader->satelliteFramesRead();
-      info.firstFrame = reader->firstFrame();
-      info.readFails = reader->failure().has_value();
+    info.empty = reader.isEmpty();
+    info.size = reader.size();
+    run.passes = format_->needsFrameCount() && !info.empty ? 2 : 1;
+    run.work = reader.size() * static_cast<std::uint64_t>(run.passes);
+    if (run.passes == 2) {
+      reader.readAhead([&](std::uint64_t position) { console_.progress(path, position, run.work); });
+      info.frameCount = reader.satelliteFramesRead();
+      info.firstFrame = reader.firstFrame();
+      info.readFails = reader.failure().has_value();
     }
+    return info;
+  }
 
-    Outcome outcome;
-    std::vector<std::string> skipped;
-    const auto reportSkipped = [&] {
-      for (std::string& line : reader->takeSkipped()) {
-        report(path, line);
+  // Prints, imports and keeps for the export every frame of the capture;
+  // gives the count printed, or nothing when the output failed on the way.
+  std::optional<std::int64_t> printFrames(const std::string& path, CaptureRun& run, DecoderState& exportState, Outcome& outcome) {
+    sources::FrameSource& reader = *run.reader;
+    const auto tellSkipped = [&] {
+      for (std::string& line : reader.takeSkipped()) {
+        console_.tell(path, line);
         outcome.linesSkipped = true;
-        skipped.push_back(std::move(line));
+        run.skipped.push_back(std::move(line));
       }
     };
-    const bool exporting = options_.hexOutDirectory.has_value();
-    if (exporting) exportState.HexExportPath = exportPathFor(hexDirectory_, path);
-    format_->beginCapture(info);
     std::int64_t printed = 0;
-    while (reader->next()) {
-      reportSkipped();
+    while (reader.next()) {
+      tellSkipped();
       ++printed;
-      if (!printFrame(path, reader->number(), reader->frame(), reader->record())) outcome.everyFrameDecoded = false;
-      if (import) {
+      if (!printFrame(*format_, console_, path, reader.number(), reader.frame(), reader.record())) {
+        outcome.everyFrameDecoded = false;
+      }
+      if (run.import.import) {
         try {
-          import->add(reader->number(), reader->frame(), reader->record());
+          run.import.import->add(reader.number(), reader.frame(), reader.record());
         } catch (const Failure& failure) {
           throw ArchiveFailure{failure, path};
         }
       }
-      if (exporting) {
-        exportState.SatelliteFrames.append(reader->frame());
+      if (options_.hexOutDirectory) {
+        exportState.SatelliteFrames.append(reader.frame());
         ++exportState.SatelliteFrameCount;
       }
-      console_.progress(path, reader->size() * static_cast<std::uint64_t>(passes - 1) + reader->position(), work);
-      // What was not read is not imported either: the import is let go.
-      if (console_.outputFailed()) return outcome;
+      console_.progress(path, reader.size() * static_cast<std::uint64_t>(run.passes - 1) + reader.position(),
+                        run.work);
+      if (console_.outputFailed()) return std::nullopt;
     }
-    reportSkipped();
-    if (reader->failure()) format_->readFailed(reader->failure()->message());
-    format_->endCapture(printed);
-    console_.endProgress();
-    console_.flush();
-    if (reader->failure()) {
-      report(path, reader->failure()->message());
-    } else {
-      outcome.readToEnd = true;
+    tellSkipped();
+    return printed;
+  }
+
+  void finishImport(const std::string& path, CaptureRun& run) {
+    if (!run.import.import) return;
+    try {
+      run.import.import->finish(run.import.content ? *run.import.content : run.import.hash->finish(),
+                                readFailureText(run.reader->failure(), run.skipped));
+    } catch (const Failure& failure) {
+      throw ArchiveFailure{failure, path};
     }
-    if (import) {
-      try {
-        import->finish(content ? *content : hash->finish(), readFailureText(reader->failure(), skipped));
-      } catch (const Failure& failure) {
-        throw ArchiveFailure{failure, path};
-      }
-    }
-    return outcome;
   }
 
   // What the archive keeps of why a capture was not read whole: the failure
@@ -309,16 +353,11 @@ class Dump {
       work();
       return true;
     } catch (const Failure& failure) {
-      report(path, failure.message());
+      console_.tell(path, failure.message());
     } catch (const std::bad_alloc&) {
-      report(path, outOfMemory().message());
+      console_.tell(path, outOfMemory().message());
     }
     return false;
-  }
-
-  void report(const std::string& path, const std::string& message) {
-    console_.endProgress();
-    console_.report(std::string(kPrefix) + path + ": " + message);
   }
 
   const DumpOptions& options_;
@@ -338,109 +377,154 @@ void writeLine(int fd, const std::string& text) {
   }
 }
 
-}  // namespace
-
-int runDump(const std::vector<std::string>& arguments, int outputFd, int errorFd) {
-  const ParsedCommandLine parsed = parseCommandLine(arguments);
+// A wrong command line, --help and --version are answered before anything
+// is opened: the exit status then, or nothing.
+std::optional<int> answerAtOnce(const ParsedCommandLine& parsed, int outputFd, int errorFd) {
   if (!parsed.error.empty()) {
-    writeLine(errorFd, visibleText(std::string(kPrefix) + parsed.error) + "\n");
+    writeLine(errorFd, formats::visibleText(std::string(kPrefix) + parsed.error) + "\n");
     return 2;
   }
-  const DumpOptions& options = parsed.options;
-  if (options.help || options.version) {
-    writeLine(outputFd, options.help ? helpText() : versionText());
+  if (parsed.options.help || parsed.options.version) {
+    writeLine(outputFd, parsed.options.help ? helpText() : versionText());
     return 0;
   }
+  return std::nullopt;
+}
 
-  std::unique_ptr<OutputFile> file;
-  if (options.outputFile) {
-    for (const std::string& path : options.captures) {
-      if (sameFile(*options.outputFile, path)) {
-        writeLine(errorFd, std::string(kPrefix) + "the output " + *options.outputFile + " is the capture " + path +
-                               "; choose another file\n");
-        return 2;
-      }
-    }
-    if (options.database && sameFile(*options.outputFile, *options.database)) {
-      writeLine(errorFd, std::string(kPrefix) + "the output " + *options.outputFile + " is the archive " +
-                             *options.database + "; choose another file\n");
+// Makes the new file that -o names, which is never one of the captures nor
+// the archive. Nothing when it was made; otherwise the exit status.
+std::optional<int> openOutputFile(const DumpOptions& options, std::unique_ptr<OutputFile>& file, int errorFd) {
+  const std::string& output = *options.outputFile;
+  for (const std::string& path : options.captures) {
+    if (sameFile(output, path)) {
+      writeLine(errorFd, std::string(kPrefix) + "the output " + output + " is the capture " + path +
+                             "; choose another file\n");
       return 2;
     }
-    try {
-      file = std::make_unique<OutputFile>(*options.outputFile);
-    } catch (const Failure& failure) {
-      writeLine(errorFd, std::string(kPrefix) + *options.outputFile + ": " + failure.message() + "\n");
-      return 1;
-    }
-    outputFd = file->fd();
   }
-  const std::string outputName = options.outputFile ? *options.outputFile : "standard output";
+  if (options.database && sameFile(output, *options.database)) {
+    writeLine(errorFd, std::string(kPrefix) + "the output " + output + " is the archive " + *options.database +
+                           "; choose another file\n");
+    return 2;
+  }
+  try {
+    file = std::make_unique<OutputFile>(output);
+  } catch (const Failure& failure) {
+    writeLine(errorFd, std::string(kPrefix) + output + ": " + failure.message() + "\n");
+    return 1;
+  }
+  return std::nullopt;
+}
 
-  Console console(outputFd, errorFd, ::isatty(errorFd) == 1);
+live::ReceptionSettings receptionSettingsOf(const DumpOptions& options) {
+  live::ReceptionSettings settings;
+  settings.kissTcp = options.kissTcp;
+  settings.kissDevice = options.kissDevice;
+  if (options.baud) settings.baud = std::stoi(*options.baud);
+  settings.record = options.record;
+  return settings;
+}
+
+// One capture's frames as they arrive, until Ctrl+C or SIGTERM: the exit
+// status, or nothing when the session could not start.
+std::optional<int> runLive(const DumpOptions& options, Console& console) {
+  std::unique_ptr<FrameFormat> format;
+  int status = 0;
+  try {
+    format = makeFormat(options, console);
+    LivePrinter printer(console, *format);
+    const live::StopSignals stop;
+    status = options.follow ? live::follow(options.captures.front(), printer, stop)
+                            : live::receive(receptionSettingsOf(options), printer, stop);
+  } catch (const Failure& failure) {
+    console.tell(failure.message());
+    return std::nullopt;
+  }
+  if (!console.outputFailed()) {
+    try {
+      format->endRun();
+    } catch (const Failure& failure) {
+      console.tell(failure.message());
+      status = 1;
+    }
+  }
+  return status;
+}
+
+// The captures given, or the archive's beacons: the exit status, or nothing
+// when the run stopped before its end, whose output is then not kept.
+std::optional<int> runCaptures(const DumpOptions& options, Console& console) {
   std::unique_ptr<archive::Archive> archive;
   if (options.database) {
     try {
       archive = std::make_unique<archive::Archive>(*options.database);
     } catch (const Failure& failure) {
-      console.report(std::string(kPrefix) + *options.database + ": " + failure.message());
-      return 1;
+      console.tell(*options.database, failure.message());
+      return std::nullopt;
     }
   }
   std::unique_ptr<Dump> dump;
-  int status = 0;
-  if (options.kissTcp || options.kissDevice || options.follow) {
-    // Live: one capture's frames as they arrive, until stopped.
-    const auto format = makeFormat(options, console);
-    status = options.follow ? runFollow(options, console, *format) : runReception(options, console, *format);
-    if (!console.outputFailed()) {
-      try {
-        format->endRun();
-      } catch (const Failure& failure) {
-        console.report(std::string(kPrefix) + failure.message());
-        status = 1;
-      }
-    }
-  } else {
-    try {
-      dump = std::make_unique<Dump>(options, console, archive.get());
-    } catch (const Failure& failure) {
-      // The report's temporary files.
-      console.report(std::string(kPrefix) + failure.message());
-      return 1;
-    }
-    try {
-      if (readsArchive(options)) status = dump->archivedBeacons();
-      for (const std::string& path : options.captures) {
-        status |= dump->capture(path);
-        if (console.outputFailed()) break;
-      }
-    } catch (const ArchiveFailure& stopped) {
-      // The output file, if any, is not made: the run did not end.
-      console.flush();
-      console.endProgress();
-      std::string line = std::string(kPrefix) + *options.database + ": " + stopped.failure.message();
-      if (!stopped.capture.empty()) line += "; " + stopped.capture + " was not imported";
-      console.report(line);
-      return 1;
-    }
-    if (!console.outputFailed()) status |= dump->finish();
+  try {
+    dump = std::make_unique<Dump>(options, console, archive.get());
+  } catch (const Failure& failure) {
+    // The report's temporary files.
+    console.tell(failure.message());
+    return std::nullopt;
   }
+  int status = 0;
+  try {
+    if (readsArchive(options)) status = dump->archivedBeacons();
+    for (const std::string& path : options.captures) {
+      status |= dump->capture(path);
+      if (console.outputFailed()) break;
+    }
+  } catch (const ArchiveFailure& stopped) {
+    console.flush();
+    std::string message = stopped.failure.message();
+    if (!stopped.capture.empty()) message += "; " + stopped.capture + " was not imported";
+    console.tell(*options.database, message);
+    return std::nullopt;
+  }
+  if (!console.outputFailed()) status |= dump->finish();
+  return status;
+}
+
+// Writes what is left of the output and puts the -o file in its place: the
+// exit status, `status` when both went well.
+int finishOutput(Console& console, OutputFile* file, const std::string& outputName, int status) {
   console.flush();
   if (console.outputFailed()) {
     // A reader that stopped reading (`| head`) got what it asked for.
     if (console.outputError() == EPIPE) return 1;
-    console.report(std::string(kPrefix) + outputName + ": " + std::strerror(console.outputError()));
+    console.tell(outputName, systemFailure(console.outputError()).message());
     return 1;
   }
   if (file) {
     try {
       file->commit();
     } catch (const Failure& failure) {
-      console.report(std::string(kPrefix) + outputName + ": " + failure.message());
+      console.tell(outputName, failure.message());
       return 1;
     }
   }
   return status;
+}
+
+}  // namespace
+
+int runDump(const std::vector<std::string>& arguments, int outputFd, int errorFd) {
+  const ParsedCommandLine parsed = parseCommandLine(arguments);
+  if (const auto answered = answerAtOnce(parsed, outputFd, errorFd)) return *answered;
+  const DumpOptions& options = parsed.options;
+  std::unique_ptr<OutputFile> file;
+  if (options.outputFile) {
+    if (const auto refused = openOutputFile(options, file, errorFd)) return *refused;
+    outputFd = file->fd();
+  }
+  Console console(outputFd, errorFd, ::isatty(errorFd) == 1);
+  const std::optional<int> status = isLive(options) ? runLive(options, console) : runCaptures(options, console);
+  if (!status) return 1;
+  return finishOutput(console, file.get(), options.outputFile.value_or("standard output"), *status);
 }
 
 }  // namespace krvl2::cli

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/failure.h"
 #include "cli/dump.h"
 #include "export/unfinished_files.h"
 
@@ -25,6 +26,12 @@ int main(int argc, char** argv) {
     // Outside any capture; each capture reports its own.
     static constexpr char kMessage[] = "krvl2-dump: Out of memory\n";
     [[maybe_unused]] const auto ignored = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+    return 1;
+  } catch (const krvl2::Failure& failure) {
+    // The run tells each failure where it happens; one that got this far is
+    // still told, and ends the program as a failure, not as a crash.
+    const std::string message = "krvl2-dump: " + failure.message() + "\n";
+    [[maybe_unused]] const auto ignored = ::write(STDERR_FILENO, message.data(), message.size());
     return 1;
   }
 }

@@ -4,8 +4,9 @@
 
 #include "beacon/renderings.h"
 #include "beacon/system_locale.h"
-#include "cli/utc_time.h"
 #include "live/kiss_link.h"
+#include "sources/utc_time.h"
+#include "text/utf8.h"
 
 #ifndef KRVL2_VERSION
 #define KRVL2_VERSION "unknown"
@@ -16,14 +17,6 @@ namespace krvl2::cli {
 namespace {
 
 constexpr std::string_view kHint = " (try 'krvl2-dump --help')";
-
-std::size_t codePointCount(std::string_view utf8) {
-  std::size_t count = 0;
-  for (const char c : utf8) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-  }
-  return count;
-}
 
 std::optional<OutputFormat> formatNamed(std::string_view name) {
   if (name == "table") return OutputFormat::Table;
@@ -44,7 +37,7 @@ std::string checkValue(std::string_view option, const std::string& value) {
       return "--decimal-separator '" + value + "' is not a character of the 8-bit Western set";
     }
   } else if (option == "--since" || option == "--until") {
-    if (!parseUtcTime(value, true)) {
+    if (!sources::parseUtcTime(value, true)) {
       return std::string(option) + " takes a UTC time such as 2019-01-01T10:00:00Z, not '" + value + "'";
     }
   } else if (value.empty()) {
@@ -159,7 +152,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     if (target) {
       *target = value;
     } else if (time) {
-      *time = parseUtcTime(value, true);
+      *time = sources::parseUtcTime(value, true);
     } else {
       options.format = *formatNamed(value);
     }

@@ -9,13 +9,13 @@
 
 #include "capture/capture_input.h"
 #include "capture/failure.h"
+#include "capture/kiss_bytes.h"
 
 namespace krvl2::live {
 
 namespace {
 
-constexpr char kFend = static_cast<char>(0xC0);
-constexpr std::uint8_t kRecordCommand = 0x09;
+constexpr char kFend = static_cast<char>(kKissFend);
 constexpr auto kSyncInterval = std::chrono::seconds(1);
 
 }  // namespace
@@ -79,7 +79,7 @@ void CaptureRecorder::write(std::span<const std::uint8_t> recordData, std::uint8
   buffer_.clear();
   if (!recordData.empty()) {
     buffer_ += kFend;
-    buffer_ += static_cast<char>(kRecordCommand);
+    buffer_ += static_cast<char>(kTimestampCommand);
     buffer_.append(reinterpret_cast<const char*>(recordData.data()), recordData.size());
     buffer_ += kFend;
   }

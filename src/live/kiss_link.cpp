@@ -7,9 +7,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <poll.h>
+
+#include <cerrno>
 
 #include "capture/failure.h"
 
@@ -79,9 +79,9 @@ KissLink::KissLink(KissLink&& other) noexcept
   other.state_ = State::Closed;
 }
 
-void KissLink::fail(const std::string& error) {
+void KissLink::fail(const Failure& failure) {
   close();
-  error_ = error;
+  error_ = failure.message();
 }
 
 void KissLink::close() {
@@ -95,7 +95,7 @@ void KissLink::open() {
   error_.clear();
   if (device_) {
     fd_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) return fail(openFailure(errno, path_).message());
+    if (fd_ < 0) return fail(openFailure(errno, path_));
     termios settings{};
     if (::tcgetattr(fd_, &settings) == 0) {
       // Raw bytes both ways: no echo, no line editing, no translation.
@@ -104,9 +104,9 @@ void KissLink::open() {
       settings.c_cc[VMIN] = 1;
       settings.c_cc[VTIME] = 0;
       if (baud_) ::cfsetspeed(&settings, *speedCode(*baud_));
-      if (::tcsetattr(fd_, TCSANOW, &settings) != 0) return fail(ioErrorMessage(errno));
+      if (::tcsetattr(fd_, TCSANOW, &settings) != 0) return fail(systemFailure(errno));
     } else if (baud_) {
-      return fail("is not a serial line; --baud cannot be set");
+      return fail(Failure("is not a serial line; --baud cannot be set"));
     }
     state_ = State::Open;
     return;
@@ -130,14 +130,14 @@ void KissLink::open() {
     ::close(fd_);
     fd_ = -1;
   }
-  fail(std::strerror(lastError));
+  fail(systemFailure(lastError));
 }
 
 void KissLink::finishConnecting() {
   int error = 0;
   socklen_t length = sizeof error;
   if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
-  if (error != 0) return fail(std::strerror(error));
+  if (error != 0) return fail(systemFailure(error));
   // A modem that vanishes without closing is noticed in the end.
   const int on = 1;
   ::setsockopt(fd_, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
@@ -152,7 +152,7 @@ long KissLink::read(std::uint8_t* into, std::size_t room) {
     if (got > 0) return got;
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
-    fail(got == 0 ? (device_ ? "closed" : "connection closed") : std::strerror(errno));
+    fail(got == 0 ? Failure(device_ ? "closed" : "connection closed") : systemFailure(errno));
     return -1;
   }
 }

@@ -2,6 +2,11 @@
 // serial line or pseudo-terminal carrying KISS. A link may drop and come back,
 // so it is opened again and again; nothing here waits: the session polls the
 // descriptor beside its other work.
+//
+// Every failure of a link is a Failure. Opening a device is opening a file,
+// and fails with the message every file the program opens fails with ("File
+// not found"); the rest (a refused connection, a serial line's settings, a
+// drop) is said in the system's own words.
 #pragma once
 
 #include <netdb.h>
@@ -10,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "capture/failure.h"
 
 namespace krvl2::live {
 
@@ -34,7 +41,7 @@ class KissLink {
   const std::string& name() const { return name_; }
   bool isDevice() const { return device_; }
   State state() const { return state_; }
-  // Why the link is closed.
+  // Why the link is closed: the message of its failure.
   const std::string& error() const { return error_; }
 
   // Begins to open the link: Open, Connecting (wait for the descriptor to be
@@ -52,7 +59,7 @@ class KissLink {
 
  private:
   KissLink() = default;
-  void fail(const std::string& error);
+  void fail(const Failure& failure);
 
   std::string name_;
   bool device_ = false;

@@ -1,12 +1,9 @@
 #include "live/reception.h"
 
-namespace krvl2::live {
+#include "capture/frame_text.h"
+#include "telemetry/reception_times.h"
 
-std::vector<std::uint8_t> ownTimeStamp(std::int64_t unixMillis) {
-  std::vector<std::uint8_t> stamp = {0x00, 0x00};
-  for (int shift = 40; shift >= 0; shift -= 8) stamp.push_back(static_cast<std::uint8_t>(unixMillis >> shift));
-  return stamp;
-}
+namespace krvl2::live {
 
 Reception::Frame Reception::take(const KissFramer& framer, std::int64_t unixMillis) {
   Frame frame;
@@ -36,7 +33,9 @@ Reception::Frame Reception::take(const KissFramer& framer, std::int64_t unixMill
     frame.recordData = heldRecordReceived_;
     frame.recordText = frameTextOf(heldRecordData_);
   } else {
-    frame.recordData = ownTimeStamp(unixMillis);
+    // This computer's stamp, raw, in the logger's 8-byte form.
+    const auto stamp = telemetry::millisecondRecordData(unixMillis);
+    frame.recordData.assign(stamp.begin(), stamp.end());
     frame.recordText = frameTextOf(frame.recordData);
   }
   frame.frameText = frameTextOf(kissUnescaped(framer.data()));

@@ -60,8 +60,4 @@ class Reception {
   std::int64_t thrownAway_ = 0;
 };
 
-// The data of this computer's 8-byte time stamp: 00 00, then the milliseconds
-// since 1970 (UTC) in 48 bits, big-endian, raw.
-std::vector<std::uint8_t> ownTimeStamp(std::int64_t unixMillis);
-
 }  // namespace krvl2::live

@@ -6,7 +6,8 @@
 
 #include <cerrno>
 #include <csignal>
-#include <stdexcept>
+
+#include "capture/failure.h"
 
 namespace krvl2::live {
 
@@ -28,7 +29,7 @@ struct sigaction previousTerminate {};
 }  // namespace
 
 StopSignals::StopSignals() {
-  if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe2 failed");
+  if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) throw systemFailure(errno);
   struct sigaction action {};
   action.sa_handler = onStopSignal;
   sigemptyset(&action.sa_mask);

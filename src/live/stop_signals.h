@@ -1,20 +1,23 @@
-// Ctrl+C (SIGINT) and SIGTERM as something to wait for beside the input: while
-// a StopSignals lives, either signal only makes its descriptor readable, so a
-// session stops between two frames and can finish cleanly.
+// Ctrl+C (SIGINT) and SIGTERM as a stop request: while a StopSignals lives,
+// either signal only makes its descriptor readable, so a session stops
+// between two frames and can finish cleanly. Signals are the process's: only
+// a program's entry (its run) makes one.
 #pragma once
+
+#include "live/stop_request.h"
 
 namespace krvl2::live {
 
-class StopSignals {
+class StopSignals : public StopRequest {
  public:
+  // Throws a Failure when the signals cannot be caught.
   StopSignals();
-  ~StopSignals();
+  ~StopSignals() override;
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
 
-  // Readable once a signal came; for poll().
-  int descriptor() const;
-  bool requested() const;
+  int descriptor() const override;
+  bool requested() const override;
 };
 
 }  // namespace krvl2::live

@@ -2,6 +2,7 @@
 
 #include "beacon/calendar.h"
 #include "report/page_assets.h"
+#include "telemetry/beacon_readings.h"
 #include "text/utf8.h"
 
 namespace krvl2::report {
@@ -255,28 +256,33 @@ void ReportData::endRow() {
   ++rows_;
 }
 
+// Each chart and status word under the name, title and unit of its field in
+// the beacon row, in the page's order.
 const std::vector<ChartColumn>& chartColumns() {
-  static const std::vector<ChartColumn> charts = {
-      {"battery_v", "Battery voltage", "V"},
-      {"total_current_ma", "Total current", "mA"},
-      {"tx_forward_mw", "Transmit forward power", "mW"},
-      {"tx_reflected_mw", "Transmit reflected power", "mW"},
-      {"tx_current_ma", "Transmit current", "mA"},
-      {"rx_current_ma", "Receive current", "mA"},
-      {"bus_v", "Bus voltage", "V"},
-      {"pa_temp_c", "Amplifier temperature", "\u00B0C"},
-      {"doppler", "Doppler", ""},
-      {"rssi_dbm", "Signal strength (RSSI)", "dBm"},
-  };
+  using telemetry::Field;
+  static const std::vector<ChartColumn> charts = [] {
+    std::vector<ChartColumn> list;
+    for (const Field field : {Field::BatteryVoltage, Field::TotalCurrent, Field::ForwardPower, Field::ReflectedPower,
+                              Field::TxCurrent, Field::RxCurrent, Field::BusVoltage, Field::PaTemperature,
+                              Field::Doppler, Field::Rssi}) {
+      const telemetry::FieldLayout& layout = telemetry::layoutOf(field);
+      list.push_back({layout.name, layout.title, layout.unit});
+    }
+    return list;
+  }();
   return charts;
 }
 
 const std::vector<StatusColumn>& statusColumns() {
-  static const std::vector<StatusColumn> words = {
-      {"obc_flags", "OBC flags"},
-      {"antenna_a", "Antenna A"},
-      {"antenna_b", "Antenna B"},
-  };
+  using telemetry::Field;
+  static const std::vector<StatusColumn> words = [] {
+    std::vector<StatusColumn> list;
+    for (const Field field : {Field::ObcFlags, Field::AntennaA, Field::AntennaB}) {
+      const telemetry::FieldLayout& layout = telemetry::layoutOf(field);
+      list.push_back({layout.name, layout.title});
+    }
+    return list;
+  }();
   return words;
 }
 

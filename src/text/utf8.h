@@ -41,4 +41,13 @@ inline std::size_t utf8SequenceLength(std::string_view text, char32_t &code) {
   return length;
 }
 
+// The characters of a UTF-8 text, counted by the bytes that do not continue
+// one; the table takes each as one column of the screen.
+inline std::size_t codePointCount(std::string_view utf8) {
+  std::size_t count = 0;
+  for (const char c : utf8)
+    count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return count;
+}
+
 } // namespace krvl2

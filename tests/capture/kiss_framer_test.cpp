@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/frame_text.h"
 #include "capture/kiss_framer.h"
 #include "support/capture_builder.h"
 

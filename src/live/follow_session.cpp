@@ -1,0 +1,148 @@
+// Following a capture that another program writes, as `tail -f` follows a
+// file: its beacons are handed out as they are written, a frame still being
+// written is waited for, and a capture that is truncated or replaced by
+// another of its name is said so and read again from its beginning.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include "capture/failure.h"
+#include "live/session_wait.h"
+#include "live/sessions.h"
+#include "sources/satellite_frame_reader.h"
+
+namespace krvl2::live {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kFollowInterval{200};
+// How long frames wait for records that a capture being written has not got
+// yet, once it stopped growing.
+constexpr milliseconds kLongestRecordWait{1000};
+
+class FollowSession {
+ public:
+  FollowSession(const std::string& path, SessionSink& sink, const StopRequest& stop)
+      : path_(path), sink_(sink), stop_(stop) {}
+
+  int run() {
+    try {
+      openCapture();
+    } catch (const Failure& failure) {
+      sink_.tell(path_, failure.message());
+      return 1;
+    }
+    sink_.begin(path_);
+    int status = 0;
+    try {
+      status = followUntilStopped();
+    } catch (const Failure& failure) {
+      sink_.tell(path_, failure.message());
+      status = 1;
+    }
+    if (reader_) {
+      framesRead_ += reader_->framesRead();
+      sink_.end(reader_->number());
+    }
+    if (sink_.closed()) status = 1;
+    sink_.tell(path_, summary());
+    return status;
+  }
+
+ private:
+  void openCapture() {
+    auto opened = std::make_unique<sources::SatelliteFrameReader>(path_);
+    if (!opened->isRegularFile()) throw Failure("is not a regular file; --follow reads one that grows");
+    if (::fstat(opened->descriptor(), &identity_) != 0) throw ioFailure(errno);
+    opened->setFollowing();
+    reader_ = std::move(opened);
+  }
+
+  // 0 when stopped, 1 when the capture could not be read further. Throws
+  // the failure of waiting or of opening the capture again.
+  int followUntilStopped() {
+    while (!sink_.closed()) {
+      handOutWhatIsWritten();
+      if (!reader_->waiting()) {
+        // Only a failing read ends a capture that is followed.
+        if (reader_->failure()) sink_.tell(path_, reader_->failure()->message());
+        return 1;
+      }
+      if (reader_->hasWaitingFrames() && Clock::now() - lastChange_ >= kLongestRecordWait) {
+        reader_->releaseWaitingFrames();
+        continue;
+      }
+      pollfd watched{stop_.descriptor(), POLLIN, 0};
+      waitForEvents(std::span(&watched, 1), kFollowInterval);
+      if (stop_.requested()) break;
+      if (const char* change = changeOfTheFile()) readAnew(change);
+    }
+    return 0;
+  }
+
+  void handOutWhatIsWritten() {
+    while (reader_->next()) {
+      sink_.beacon(reader_->number(), reader_->frame(), reader_->record());
+      ++beacons_;
+    }
+  }
+
+  // "replaced" or "truncated" when the capture must be read from its
+  // beginning again; nothing when it only grew, or stayed as it was.
+  const char* changeOfTheFile() {
+    struct stat current {};
+    struct stat named {};
+    if (::fstat(reader_->descriptor(), &current) != 0) current = identity_;
+    // A file moved away or deleted is followed until another takes its name.
+    const bool replaced = ::stat(path_.c_str(), &named) == 0 &&
+                          (named.st_ino != identity_.st_ino || named.st_dev != identity_.st_dev);
+    const bool truncated = static_cast<std::uint64_t>(current.st_size) < reader_->bytesRead();
+    if (current.st_size != identity_.st_size || replaced) lastChange_ = Clock::now();
+    identity_.st_size = current.st_size;
+    if (replaced) return "replaced";
+    if (truncated) return "truncated";
+    return nullptr;
+  }
+
+  void readAnew(const char* change) {
+    sink_.tell(path_, std::string(change) + "; reading it from its beginning");
+    framesRead_ += reader_->framesRead();
+    if (reader_->insideFrame()) ++thrownAway_;
+    sink_.end(reader_->number());
+    reader_.reset();
+    openCapture();
+    ++readAnew_;
+    sink_.begin(path_);
+  }
+
+  std::string summary() const {
+    return counted(framesRead_, "frame", "frames") + " read, " + counted(beacons_, "beacon", "beacons") +
+           " of KRVL2, " + std::to_string(thrownAway_) + " thrown away, read anew " +
+           counted(readAnew_, "time", "times");
+  }
+
+  const std::string& path_;
+  SessionSink& sink_;
+  const StopRequest& stop_;
+  std::unique_ptr<sources::SatelliteFrameReader> reader_;
+  struct stat identity_ {};
+  Clock::time_point lastChange_ = Clock::now();
+  std::int64_t framesRead_ = 0;
+  std::int64_t beacons_ = 0;
+  std::int64_t thrownAway_ = 0;
+  std::int64_t readAnew_ = 0;
+};
+
+}  // namespace
+
+int follow(const std::string& capturePath, SessionSink& sink, const StopRequest& stop) {
+  return FollowSession(capturePath, sink, stop).run();
+}
+
+}  // namespace krvl2::live

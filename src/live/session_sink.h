@@ -1,0 +1,36 @@
+// Whoever shows what a live session receives: krvl2-dump prints it, a window
+// may show it. The session hands over each beacon the moment its frame is
+// complete, and says what happens to its link, its record and its capture.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace krvl2::live {
+
+class SessionSink {
+ public:
+  virtual ~SessionSink() = default;
+
+  // The beacons that follow are those of `name`: the recorded capture, the
+  // link when nothing is recorded, or the capture that is followed.
+  virtual void begin(const std::string& name) = 0;
+
+  // Beacon `number`, numbered as a later read of the capture numbers it, as
+  // its frame text (escapes removed) with its time-stamp record.
+  virtual void beacon(std::int64_t number, std::string_view frame, std::string_view record) = 0;
+
+  // After the last beacon of what begin() named; `beacons` were handed over.
+  virtual void end(std::int64_t beacons) = 0;
+
+  // A line to tell about `subject` (a link, a record, a capture): a drop, a
+  // reconnection, a failure, the summary at the end.
+  virtual void tell(const std::string& subject, const std::string& message) = 0;
+
+  // The beacons can no longer go anywhere (the output failed); the session
+  // then ends, as it ends on a failure.
+  virtual bool closed() const = 0;
+};
+
+}  // namespace krvl2::live
