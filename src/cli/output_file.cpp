@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "capture/failure.h"
 
@@ -31,6 +30,13 @@ std::string fileToReplace(const std::string& path) {
 }  // namespace
 
 OutputFile::OutputFile(const std::string& path) : target_(fileToReplace(path)) {
+  struct stat existing {};
+  if (::stat(target_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+    fd_ = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0) throw openFailure(errno, path);
+    direct_ = true;
+    return;
+  }
   const auto slash = target_.find_last_of('/');
   const std::string directory = slash == std::string::npos ? "." : target_.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
@@ -54,15 +60,22 @@ OutputFile::OutputFile(const std::string& path) : target_(fileToReplace(path)) {
 
 OutputFile::~OutputFile() {
   if (fd_ >= 0) ::close(fd_);
-  if (!committed_) ::unlink(path_.c_str());
+  if (!committed_ && !direct_) ::unlink(path_.c_str());
 }
 
 void OutputFile::commit() {
-  if (::fsync(fd_) != 0 && errno != EINVAL) throw Failure(std::strerror(errno));
+  if (direct_) {
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    if (closed != 0) throw systemFailure(errno);
+    committed_ = true;
+    return;
+  }
+  if (::fsync(fd_) != 0 && errno != EINVAL) throw systemFailure(errno);
   const int closed = ::close(fd_);
   fd_ = -1;
-  if (closed != 0) throw Failure(std::strerror(errno));
-  if (::rename(path_.c_str(), target_.c_str()) != 0) throw Failure(std::strerror(errno));
+  if (closed != 0) throw systemFailure(errno);
+  if (::rename(path_.c_str(), target_.c_str()) != 0) throw systemFailure(errno);
   committed_ = true;
   unfinished_.reset();
 }

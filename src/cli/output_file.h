@@ -1,6 +1,10 @@
 // The file that -o names, written as the .HEX export is: into a new file
 // beside it, which replaces the old one only once it is complete. A run that
 // cannot write its output whole leaves an earlier file as it was.
+//
+// What is no regular file (a device such as /dev/null, a FIFO, a terminal)
+// is written into as it is: replacing it by a file would destroy it, and it
+// holds nothing to keep.
 #pragma once
 
 #include <optional>
@@ -30,6 +34,8 @@ class OutputFile {
   std::string path_;
   int fd_ = -1;
   bool committed_ = false;
+  // Written into as it is, not replaced.
+  bool direct_ = false;
   std::optional<UnfinishedFile> unfinished_;
 };
 

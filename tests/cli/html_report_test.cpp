@@ -3,12 +3,16 @@
 // captures that hold little or nothing, and the -o option that writes it.
 // How the page looks and behaves in a browser is tests/report's part.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run_dump.h"
@@ -290,6 +294,40 @@ TEST(OutputOption, WritesWhatStandardOutputWouldGet) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(fileContent(file), runDump({"--format", format, "samples/pass.kss"}).out) << format;
   }
+}
+
+// A device or a FIFO cannot be replaced by a file without being destroyed:
+// the output is written into it, and it stays what it was.
+TEST(OutputOption, WritesIntoADeviceOrAFifoAndLeavesItInPlace) {
+  const auto isCharacterDevice = [](const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
+  };
+  ASSERT_TRUE(isCharacterDevice("/dev/full"));
+  DumpRun run = runDump({"--format", "csv", "-o", "/dev/full", "samples/pass.kss"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "krvl2-dump: /dev/full: No space left on device\n");
+  EXPECT_TRUE(isCharacterDevice("/dev/full"));
+  run = runDump({"--format", "csv", "-o", "/dev/null", "samples/pass.kss"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(isCharacterDevice("/dev/null"));
+
+  TempDir dir;
+  const std::string fifo = dir.file("rows");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] {
+    std::ifstream in(fifo, std::ios::binary);
+    received.assign(std::istreambuf_iterator<char>(in), {});
+  });
+  run = runDump({"--format", "csv", "-o", fifo, "samples/pass.kss"});
+  reader.join();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(received, runDump({"--format", "csv", "samples/pass.kss"}).out);
+  struct stat info {};
+  EXPECT_TRUE(::lstat(fifo.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
+  // And no new file beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 TEST(OutputOption, RefusesAFileItCannotMakeOrThatIsACapture) {
