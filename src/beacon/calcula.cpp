@@ -1,5 +1,6 @@
 #include "beacon/calcula.h"
 
+#include <algorithm>
 #include <charconv>
 #include <initializer_list>
 #include <string>
@@ -69,7 +70,11 @@ class LineMaker {
 class Digits {
  public:
   explicit Digits(std::int64_t value) : end_(std::to_chars(text_, text_ + sizeof text_, value).ptr) {}
-  operator std::string_view() const { return {text_, static_cast<std::size_t>(end_ - text_)}; }
+  // Never longer than the buffer, which the compiler cannot tell from
+  // to_chars alone when it checks the copies of the line's parts.
+  operator std::string_view() const {
+    return {text_, std::min(static_cast<std::size_t>(end_ - text_), sizeof text_)};
+  }
 
  private:
   char text_[24];

@@ -139,7 +139,7 @@ RegionalFormat shortDateFormatFromQt(const std::string& qtFormat) {
       result.pattern += std::string(static_cast<std::size_t>(token.count), static_cast<char>(token.letter));
     }
   }
-  if (result.separator.empty()) result.separator = "/";
+  if (result.separator.empty()) result.separator = '/';
   return result;
 }
 
@@ -151,7 +151,7 @@ RegionalFormat longTimeFormatFromQt(const std::string& qtFormat) {
   const auto designator = firstToken(tokens, U"Aa");
 
   RegionalFormat result;
-  result.separator = ":";
+  result.separator = ':';
   if (hour && minute && *hour < *minute) {
     // Only a single mark between hour and minute is a separator; words such
     // as "h" or a letter of the language are not.
@@ -161,8 +161,10 @@ RegionalFormat longTimeFormatFromQt(const std::string& qtFormat) {
 
   std::string time = hour ? letters(static_cast<char>(tokens[*hour].letter), tokens[*hour].count)
                           : std::string(designator ? "h" : "HH");
-  time += ":" + (minute ? letters('m', tokens[*minute].count) : std::string("mm"));
-  time += ":" + (second ? letters('s', tokens[*second].count) : std::string("ss"));
+  time += ':';
+  time += minute ? letters('m', tokens[*minute].count) : std::string("mm");
+  time += ':';
+  time += second ? letters('s', tokens[*second].count) : std::string("ss");
   if (!designator) {
     result.pattern = time;
     return result;

@@ -154,7 +154,10 @@ std::string_view pairOf(std::string_view text, std::int64_t byteNumber) {
 }
 
 std::string conversionErrorText(std::string_view convertedText) {
-  return "'" + std::string(convertedText) + "' is not a valid integer value";
+  std::string text(1, '\'');
+  text += convertedText;
+  text += "' is not a valid integer value";
+  return text;
 }
 
 std::string HexPairsToText(std::string_view text, std::int32_t count) {

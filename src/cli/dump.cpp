@@ -46,11 +46,11 @@ LocaleSettings localeFor(const DumpOptions& options) {
   LocaleSettings locale = systemLocaleSettings();
   if (options.dateFormat) {
     locale.shortDateFormat = toWindows1252(*options.dateFormat);
-    locale.dateSeparator = "/";
+    locale.dateSeparator = '/';
   }
   if (options.timeFormat) {
     locale.longTimeFormat = toWindows1252(*options.timeFormat);
-    locale.timeSeparator = ":";
+    locale.timeSeparator = ':';
   }
   if (options.decimalSeparator) locale.decimalSeparator = toWindows1252(*options.decimalSeparator);
   return locale;

@@ -27,7 +27,10 @@ std::string_view trimmed(std::string_view text) {
 // A piece of a line quoted in a message, cut when long.
 std::string quoted(std::string_view text) {
   constexpr std::size_t kShown = 40;
-  return "'" + std::string(text.substr(0, kShown)) + (text.size() > kShown ? "...'" : "'");
+  std::string shown(1, '\'');
+  shown += text.substr(0, kShown);
+  shown += text.size() > kShown ? "...'" : "'";
+  return shown;
 }
 
 }  // namespace

@@ -57,7 +57,9 @@ std::string exactText(const ExactDecimal& x) {
   std::uint64_t magnitude = magnitudeOf(x);
   int scale = x.scale();
   withoutTrailingZeros(magnitude, scale);
-  return (x.units() < 0 ? "-" : "") + placed(magnitude, scale, ".");
+  std::string text = x.units() < 0 ? "-" : "";
+  text += placed(magnitude, scale, ".");
+  return text;
 }
 
 std::string fixedText(const ExactDecimal& x, int width, int decimals) {
@@ -65,7 +67,10 @@ std::string fixedText(const ExactDecimal& x, int width, int decimals) {
   std::string text;
   if (decimals >= x.scale()) {
     text = placed(magnitudeOf(x), x.scale(), ".");
-    if (decimals > x.scale()) text += (x.scale() == 0 ? "." : "") + std::string(decimals - x.scale(), '0');
+    if (decimals > x.scale()) {
+      if (x.scale() == 0) text += '.';
+      text.append(static_cast<std::size_t>(decimals - x.scale()), '0');
+    }
   } else {
     text = placed(rounded(magnitudeOf(x), x.scale() - decimals), decimals, ".");
   }
@@ -83,7 +88,9 @@ std::string generalText(const ExactDecimal& x, const std::string& separator) {
     scale -= digits - 15;
   }
   withoutTrailingZeros(magnitude, scale);
-  return (x.units() < 0 && magnitude != 0 ? "-" : "") + placed(magnitude, scale, separator);
+  std::string text = x.units() < 0 && magnitude != 0 ? "-" : "";
+  text += placed(magnitude, scale, separator);
+  return text;
 }
 
 }  // namespace reference

@@ -102,7 +102,10 @@ std::string byThePattern(const std::string& pattern, const CivilTime& t, const L
 std::string byThePatterns(std::int64_t seconds, const LocaleSettings& locale) {
   const CivilTime t = civilTimeOf(seconds);
   std::string text = byThePattern(locale.shortDateFormat, t, locale);
-  if (t.hour != 0 || t.minute != 0 || t.second != 0) text += " " + byThePattern(locale.longTimeFormat, t, locale);
+  if (t.hour != 0 || t.minute != 0 || t.second != 0) {
+    text += ' ';
+    text += byThePattern(locale.longTimeFormat, t, locale);
+  }
   return text;
 }
 

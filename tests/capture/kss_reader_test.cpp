@@ -320,10 +320,7 @@ TEST(ReadKssFile, UnescapingAgreesWithUnescapeFrameOnRandomFrames) {
     beacon.withLength(length);
     for (std::size_t k = 13; k <= length; ++k) beacon.setByte(static_cast<int>(k), alphabet[nextRandom() % 5]);
     // Raw, so that unescaped DB pairs of every kind reach the reader.
-    Bytes bytes = {0xC0, 0x00};
-    bytes.insert(bytes.end(), beacon.bytes().begin(), beacon.bytes().end());
-    bytes.push_back(0xC0);
-    capture.raw(bytes);
+    capture.raw({0xC0, 0x00}).raw(beacon.bytes()).raw({0xC0});
   }
   DecoderState state;
   const auto result = readCapture(capture.bytes(), state);

@@ -262,7 +262,7 @@ std::string exportOutcome(const std::string& exportPath) {
   }
   const auto directory = exportPath.substr(0, exportPath.find_last_of('/'));
   auto content = contentOf(exportPath);
-  if (content.size() > 64) content = "(" + std::to_string(content.size()) + " bytes)";
+  if (content.size() > 64) content = std::string(1, '(').append(std::to_string(content.size())).append(" bytes)");
   return message + " | " + content + " | " + filesIn(directory);
 }
 
