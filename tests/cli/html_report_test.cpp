@@ -122,8 +122,9 @@ TEST(HtmlReport, HoldsTheValuesOfTheCsvAndTheTableOfTheTableFormat) {
 }
 
 // A capture whose beacons are drawn at different times: an 8-byte reception
-// time, a text one, none (the on-board time), and a beacon too short for
-// either, which stays in the table only.
+// time, a text one, a text one of a day the calendar does not have and none
+// (both at the on-board time), and a beacon too short for either, which
+// stays in the table only.
 TEST(HtmlReport, DrawsEachBeaconAtTheBestTimeItHas) {
   TempDir dir;
   const std::string path = dir.file("times.kss");
@@ -132,16 +133,19 @@ TEST(HtmlReport, DrawsEachBeaconAtTheBestTimeItHas) {
       .frame(satelliteFrame().withSequence(1).bytes())
       .textTimestamp("2019-01-01 10:01:02.500 UTC")
       .frame(satelliteFrame().withSequence(2).bytes())
-      .frame(satelliteFrame().withSequence(3).withObcTime(1546337000).bytes())
+      .textTimestamp("2019-02-31 10:00:00.000 UTC")
+      .frame(satelliteFrame().withSequence(3).withObcTime(1546336900).bytes())
+      .frame(satelliteFrame().withSequence(4).withObcTime(1546337000).bytes())
       .frame(satelliteFrame().withLength(19).bytes())
       .writeTo(path);
   const DumpRun run = runDump({"--format", "html", path});
   EXPECT_EQ(run.status, 1);  // the short beacon
   const Report report = readReport(run.out);
-  ASSERT_EQ(report.rows.size(), 4u);
+  ASSERT_EQ(report.rows.size(), 5u);
   const std::vector<std::pair<std::string, std::string>> drawnAt = {
       {std::to_string(unixMillis(2019, 1, 1, 9, 59, 44, 123)), "rx"},
       {std::to_string(unixMillis(2019, 1, 1, 10, 1, 2, 500)), "rx"},
+      {"1546336900000", "obc"},
       {"1546337000000", "obc"},
       {"", ""},
   };
@@ -151,9 +155,9 @@ TEST(HtmlReport, DrawsEachBeaconAtTheBestTimeItHas) {
   }
   EXPECT_EQ(report.rows[1].at("rx_time_utc").text, "2019-01-01 10:01:02.500 UTC");
   for (const std::string text :
-       {"4: 0 nominal-mode (no known layout, not drawn), 1 too short to decode",
+       {"5: 0 nominal-mode (no known layout, not drawn), 1 too short to decode",
         "2019-01-01 09:59:44 to 10:01:02 UTC",
-        "1 beacon without reception time is drawn at the satellite's own time; "
+        "2 beacons without reception time are drawn at the satellite's own time; "
         "1 beacon has no time at all and stands only in the table"}) {
     EXPECT_NE(report.heading.find(text), std::string::npos) << text << "\nin\n" << report.heading;
   }
