@@ -278,15 +278,20 @@ TEST(HtmlReport, KeepsAnyCaptureNameInsideItsElements) {
   EXPECT_EQ(report.rows.size(), 1u);
 }
 
-// The report keeps the beacons' values in temporary files while it reads.
+// The report keeps the beacons' values in temporary files while it reads,
+// also of a capture that is followed.
 TEST(HtmlReport, FailsCleanlyWithoutATemporaryDirectory) {
   TempDir dir;
   DumpEnvironment environment;
   environment.variables = {"TMPDIR=" + dir.file("none")};
-  const DumpRun run = runDump({"--format", "html", "-o", dir.file("out.html"), "samples/pass.kss"}, environment);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "krvl2-dump: temporary file: No such file or directory\n");
-  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));  // neither the output nor its new file
+  for (const std::string input : {"samples/pass.kss", "--follow"}) {
+    std::vector<std::string> arguments = {"--format", "html", "-o", dir.file("out.html"), input};
+    if (input == "--follow") arguments.push_back("samples/pass.kss");
+    const DumpRun run = runDump(arguments, environment);
+    EXPECT_EQ(run.status, 1) << input;
+    EXPECT_EQ(run.err, "krvl2-dump: temporary file: No such file or directory\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));  // neither the output nor its new file
+  }
 }
 
 TEST(OutputOption, WritesWhatStandardOutputWouldGet) {

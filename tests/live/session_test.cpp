@@ -1,0 +1,171 @@
+// The reception session as a front end other than krvl2-dump runs it: its
+// own sink of beacons and messages, its own stop. Against a KISS server of the
+// test's own that drops the connection between two beacons.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "beacon/reception_time.h"
+#include "kiss_server.h"
+#include "live/sessions.h"
+#include "support/capture_builder.h"
+
+namespace krvl2::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Everything the session hands over, in order, as lines.
+class RecordingSink : public live::SessionSink {
+ public:
+  void begin(const std::string& name) override { add("begin " + name); }
+  void beacon(std::int64_t number, std::string_view frame, std::string_view record) override {
+    add("beacon " + std::to_string(number));
+    const std::lock_guard lock(mutex_);
+    frames_.emplace_back(frame);
+    records_.emplace_back(record);
+  }
+  void end(std::int64_t beacons) override { add("end " + std::to_string(beacons)); }
+  void tell(const std::string& subject, const std::string& message) override { add(subject + ": " + message); }
+  bool closed() const override { return closeAfter_ >= 0 && static_cast<int>(frames_.size()) >= closeAfter_; }
+
+  // The sink closes once it has this many beacons.
+  void closeAfter(int beacons) { closeAfter_ = beacons; }
+
+  // Waits until the sink holds `count` events.
+  bool waitFor(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 15s, [&] { return events_.size() >= count; });
+  }
+  std::vector<std::string> events() {
+    const std::lock_guard lock(mutex_);
+    return events_;
+  }
+  std::vector<std::string> frames() {
+    const std::lock_guard lock(mutex_);
+    return frames_;
+  }
+  std::vector<std::string> records() {
+    const std::lock_guard lock(mutex_);
+    return records_;
+  }
+
+ private:
+  void add(const std::string& event) {
+    const std::lock_guard lock(mutex_);
+    events_.push_back(event);
+    changed_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> events_;
+  std::vector<std::string> frames_;
+  std::vector<std::string> records_;
+  int closeAfter_ = -1;
+};
+
+// A stop asked for by writing to a pipe, as a window would on closing.
+class PipeStop : public live::StopRequest {
+ public:
+  PipeStop() { EXPECT_EQ(::pipe2(fds_, O_CLOEXEC | O_NONBLOCK), 0); }
+  ~PipeStop() override {
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+  }
+  int descriptor() const override { return fds_[0]; }
+  bool requested() const override { return asked_; }
+  void ask() {
+    asked_ = true;
+    EXPECT_EQ(::write(fds_[1], "x", 1), 1);
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+  std::atomic<bool> asked_{false};
+};
+
+TEST(ReceptionSession, HandsEveryBeaconToItsSinkAcrossADropUntilStopped) {
+  KissServer server;
+  live::ReceptionSettings settings;
+  settings.kissTcp = server.address();
+  RecordingSink sink;
+  PipeStop stop;
+  int status = -1;
+  std::thread session([&] { status = live::receive(settings, sink, stop); });
+
+  const std::uint64_t stamped = unixMillis(2019, 1, 1, 9, 59, 44, 123);
+  ASSERT_TRUE(server.accept(10s));
+  ASSERT_TRUE(server.send(CaptureBuilder()
+                              .timestamp(stamped)
+                              .frame(satelliteFrame().withSequence(1).bytes())
+                              .frame(otherStationFrame("DL1XYZ", "hello"))
+                              .frame(satelliteFrame().withSequence(2).bytes())
+                              .bytes()));
+  ASSERT_TRUE(sink.waitFor(3));
+  server.disconnect();
+  ASSERT_TRUE(server.accept(10s));
+  ASSERT_TRUE(sink.waitFor(5));
+  ASSERT_TRUE(server.send(CaptureBuilder().frame(satelliteFrame().withSequence(3).bytes()).bytes()));
+  ASSERT_TRUE(sink.waitFor(6));
+  stop.ask();
+  session.join();
+
+  EXPECT_EQ(status, 0);
+  const std::string link = server.address();
+  EXPECT_EQ(sink.events(), (std::vector<std::string>{
+                               "begin " + link,
+                               "beacon 1",
+                               "beacon 2",
+                               link + ": connection closed; trying again",
+                               link + ": connected",
+                               "beacon 3",
+                               "end 3",
+                               link + ": 4 frames received, 3 beacons of KRVL2, 0 thrown away, 1 reconnection",
+                           }));
+  const std::vector<std::string> frames = sink.frames();
+  ASSERT_EQ(frames.size(), 3u);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(frames[k], satelliteFrame().withSequence(static_cast<std::uint16_t>(k + 1)).text());
+  }
+  // The modem's own stamp for the first beacon, this computer's for the others.
+  const std::vector<std::string> records = sink.records();
+  EXPECT_EQ(receptionTimeOf(records[0]).unixMillis, static_cast<std::int64_t>(stamped));
+  EXPECT_EQ(receptionTimeOf(records[1]).form, ReceptionTime::Form::Milliseconds);
+  EXPECT_GT(receptionTimeOf(records[1]).unixMillis, static_cast<std::int64_t>(stamped));
+}
+
+// A sink that can take no more (krvl2-dump's output failed) ends the session
+// as a failure, with its summary, as a stop would end it.
+TEST(ReceptionSession, EndsAsAFailureWhenItsSinkCloses) {
+  KissServer server;
+  live::ReceptionSettings settings;
+  settings.kissTcp = server.address();
+  RecordingSink sink;
+  sink.closeAfter(1);
+  PipeStop stop;
+  int status = -1;
+  std::thread session([&] { status = live::receive(settings, sink, stop); });
+  ASSERT_TRUE(server.accept(10s));
+  ASSERT_TRUE(server.send(CaptureBuilder().frame(satelliteFrame().bytes()).bytes()));
+  session.join();
+  EXPECT_EQ(status, 1);
+  const std::string link = server.address();
+  EXPECT_EQ(sink.events(), (std::vector<std::string>{
+                               "begin " + link,
+                               "beacon 1",
+                               "end 1",
+                               link + ": 1 frame received, 1 beacon of KRVL2, 0 thrown away, 0 reconnections",
+                           }));
+}
+
+}  // namespace
+}  // namespace krvl2::testing
