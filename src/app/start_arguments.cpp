@@ -51,4 +51,7 @@ QString decoderHelpText() {
       "Exit status: 0 when the window was closed, 2 for a wrong command line.\n");
 }
 
-QString decoderVersionText() { return QStringLiteral("krvl2-decoder " KRVL2_VERSION "\n"); }
+QString decoderVersionText() {
+  return QStringLiteral("krvl2-decoder " KRVL2_VERSION "\n"
+                        "Licence: GPL-3.0-or-later (GNU General Public License, version 3 or later)\n");
+}

@@ -224,6 +224,9 @@ std::string helpText() {
          "at all.\n";
 }
 
-std::string versionText() { return "krvl2-dump " KRVL2_VERSION "\n"; }
+std::string versionText() {
+  return "krvl2-dump " KRVL2_VERSION "\n"
+         "Licence: GPL-3.0-or-later (GNU General Public License, version 3 or later)\n";
+}
 
 }  // namespace krvl2::cli

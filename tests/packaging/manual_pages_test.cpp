@@ -2,7 +2,8 @@
 // lists is in its manual page and the other way round, every option of the
 // manual page is one the program takes, and every output format krvl2-dump
 // takes has its entry. A new option or format therefore goes into both.
-// Also the window program's own command line, run as a process.
+// Also the pages' examples, the licence that the programs and the pages
+// name, and the window program's own command line, run as a process.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -102,6 +103,20 @@ std::vector<std::string> entryTags(const std::string& page, const std::string& s
   return tags;
 }
 
+// The words of a section of a manual page as plain text, on one line.
+std::string sectionText(const std::string& page, const std::string& section) {
+  std::string text;
+  bool inSection = false;
+  for (const std::string& line : linesOf(page)) {
+    if (line.rfind(".SH", 0) == 0) {
+      inSection = plainRoff(line) == section;
+    } else if (inSection && line.rfind(".\\\"", 0) != 0) {
+      text += plainRoff(line) + " ";
+    }
+  }
+  return text;
+}
+
 std::set<std::string> optionsOfManualPage(const std::string& page) {
   std::set<std::string> options;
   for (const std::string& tag : entryTags(page, "OPTIONS")) {
@@ -150,6 +165,39 @@ TEST(ManualPages, ListTheOptionsThatHelpLists) {
   }
 }
 
+// An example left open swallows the paragraphs after it: man shows them in
+// the example's font, indented, up to the end of the section.
+TEST(ManualPages, CloseEveryExampleAndIndent) {
+  const std::set<std::string> paragraphs{".SH", ".SS", ".TP", ".PP", ".P", ".LP", ".IP"};
+  for (const std::string page : {"krvl2-dump.1.in", "krvl2-decoder.1.in"}) {
+    int number = 0, indents = 0, exampleLine = 0;
+    for (const std::string& line : linesOf(readFile(kManualPages + page))) {
+      ++number;
+      const std::string macro = line.substr(0, line.find(' '));
+      if (macro == ".EX") {
+        if (exampleLine != 0) ADD_FAILURE() << page << ":" << number << ": .EX inside the example of line " << exampleLine;
+        exampleLine = number;
+      } else if (macro == ".EE") {
+        if (exampleLine == 0) ADD_FAILURE() << page << ":" << number << ": .EE without .EX";
+        exampleLine = 0;
+      } else if (macro == ".RS") {
+        ++indents;
+      } else if (macro == ".RE") {
+        if (indents-- == 0) ADD_FAILURE() << page << ":" << number << ": .RE without .RS";
+      } else if (paragraphs.count(macro)) {
+        if (exampleLine != 0) {
+          ADD_FAILURE() << page << ":" << number << ": " << macro << " inside the example of line " << exampleLine;
+        }
+        if ((macro == ".SH" || macro == ".SS") && indents > 0) {
+          ADD_FAILURE() << page << ":" << number << ": " << macro << " inside an indent (.RS without .RE)";
+        }
+      }
+    }
+    EXPECT_EQ(exampleLine, 0) << page << ": the example of line " << exampleLine << " has no .EE";
+    EXPECT_EQ(indents, 0) << page << ": .RS without .RE at the end";
+  }
+}
+
 TEST(ManualPages, ListOnlyOptionsThatKrvl2DumpTakes) {
   for (const std::string& option : optionsOfManualPage(readFile(kManualPages + "krvl2-dump.1.in"))) {
     const ProcessRun probe = run(kDump, {option});
@@ -194,6 +242,28 @@ TEST(DecoderCommandLine, AnswersHelpAndVersionAndRefusesWhatItCannotOpen) {
     const ProcessRun result = run(kDecoder, c.arguments, c.environment);
     EXPECT_EQ(result.status, c.status) << result.output;
     EXPECT_NE(result.output.find(c.output), std::string::npos) << result.output;
+  }
+}
+
+// Both programs name their licence under --version, and their manual pages
+// under COPYRIGHT, with where the licence's text is.
+TEST(Licence, NamedByVersionAndManualPage) {
+  const struct {
+    std::string program, name, page;
+  } programs[] = {{kDump, "krvl2-dump", "krvl2-dump.1.in"}, {kDecoder, "krvl2-decoder", "krvl2-decoder.1.in"}};
+  for (const auto& p : programs) {
+    SCOPED_TRACE(p.name);
+    const ProcessRun version = run(p.program, {"--version"}, kNoDisplay, false);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output, p.name + " " KRVL2_VERSION "\n"
+                              "Licence: GPL-3.0-or-later (GNU General Public License, version 3 or later)\n");
+
+    const std::string copyright = sectionText(readFile(kManualPages + p.page), "COPYRIGHT");
+    for (const std::string words : {"Licence: GPL-3.0-or-later", "version 3 or (at your option) any later version",
+                                    "/usr/share/common-licenses/GPL-3"}) {
+      EXPECT_NE(copyright.find(words), std::string::npos) << "COPYRIGHT of man/" << p.page << " lacks '" << words
+                                                          << "': " << copyright;
+    }
   }
 }
 

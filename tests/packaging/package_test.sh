@@ -1,18 +1,20 @@
 #!/bin/bash
 # Builds the Debian package from a build directory and checks it as a
 # distribution would: its file list and control fields, lintian without
-# errors, the desktop entry, the manual pages as man renders them, the icons'
-# sizes and the MIME type as shared-mime-info reads it.
+# errors or warnings, the copyright file (also as lintian reads it in a source
+# package made of the source tree), the desktop entry, the manual pages as man
+# renders them, the icons' sizes and the MIME type as shared-mime-info reads it.
 #
-# usage: package_test.sh CPACK BUILD_DIRECTORY VERSION OUTPUT_DIRECTORY
+# usage: package_test.sh CPACK BUILD_DIRECTORY VERSION OUTPUT_DIRECTORY SOURCE_DIRECTORY
 set -euo pipefail
 
 cpack=$1
 build=$(realpath "$2")
 version=$3
 out=$(realpath "$4")
+source_dir=$(realpath "$5")
 
-for tool in "$cpack" dpkg-deb dpkg-shlibdeps file lintian desktop-file-validate man update-mime-database; do
+for tool in "$cpack" dpkg-deb dpkg-shlibdeps dpkg-source file lintian desktop-file-validate man update-mime-database; do
   if ! command -v "$tool" >/dev/null; then
     echo "skipped: $tool is not installed"
     exit 77
@@ -74,10 +76,52 @@ changelog_version=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/krv
   sed -n '1s/^krvl2-decoder (\([^)]*\)).*/\1/p')
 [ "$changelog_version" = "$version" ] || fail "the changelog's latest entry is $changelog_version, not $version"
 
+# Lintian's tags about the copyright file and licences, at every level.
+licence_tags() { grep -E '^[A-Z]: .*(copyright|licen[cs]e)' "$1"; }
+
 echo "== lintian"
-lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || true
+lintian --info --pedantic --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || true
 cat "$work/lintian.log"
-if grep -q '^E: ' "$work/lintian.log"; then fail "lintian reports errors"; fi
+if grep -q '^[EW]: ' "$work/lintian.log"; then fail "lintian reports errors or warnings"; fi
+if licence_tags "$work/lintian.log" >/dev/null; then fail "lintian has something to say about the copyright file"; fi
+
+echo "== copyright file"
+copyright=$work/copyright
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/krvl2-decoder/copyright >"$copyright"
+# The paragraph whose Files field is exactly $1.
+files_paragraph() { awk -v files="Files: $1" 'BEGIN { RS = "" } index($0, files "\n") == 1 { print; exit }' "$copyright"; }
+head -n 1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not in the machine-readable format"
+files_paragraph '*' | grep -qx 'License: GPL-3+' || fail "the copyright file does not put the project under GPL-3+"
+grep -qF '"/usr/share/common-licenses/GPL-3"' "$copyright" ||
+  fail "the copyright file does not refer to /usr/share/common-licenses/GPL-3"
+# The vendored charting library, with the holder that its own licence names.
+vendor=src/report/vendor/uplot
+holder=$(sed -n 's/^Copyright (c) //p' "$source_dir/$vendor/LICENSE")
+uplot=$(files_paragraph "$vendor/*")
+[ -n "$holder" ] && grep -qxF "Copyright: $holder" <<<"$uplot" && grep -qx 'License: Expat' <<<"$uplot" ||
+  fail "the copyright file does not give $vendor/* with its holder ($holder) and the Expat (MIT) licence"
+
+# Lintian checks the machine-readable format itself (the fields, the licence
+# paragraphs, file patterns that match no file of the tree) only in a source
+# package: one is made of the source tree with this copyright file.
+package_source=$work/source/krvl2-decoder-$version
+mkdir -p "$package_source"
+tar -C "$source_dir" --exclude-vcs --exclude=node_modules --exclude-tag-all=CMakeCache.txt -c . | tar -x -C "$package_source"
+mkdir -p "$package_source/debian/source"
+cp "$copyright" "$package_source/debian/copyright"
+cp "$source_dir/packaging/changelog" "$package_source/debian/changelog"
+echo '3.0 (native)' >"$package_source/debian/source/format"
+printf 'Source: krvl2-decoder\nMaintainer: %s\n\nPackage: krvl2-decoder\nArchitecture: any\nDescription: %s\n' \
+  "$(field Maintainer)" "$(field Description)" >"$package_source/debian/control"
+if (cd "$work/source" && dpkg-source --build "krvl2-decoder-$version") >"$work/dpkg-source.log" 2>&1; then
+  lintian --info --pedantic --tag-display-limit 0 "$work/source/krvl2-decoder_$version.dsc" >"$work/lintian-source.log" 2>&1 ||
+    true
+  if licence_tags "$work/lintian-source.log"; then fail "lintian has something to say about the copyright file"; fi
+else
+  cat "$work/dpkg-source.log"
+  fail "dpkg-source --build"
+fi
 
 dpkg-deb -x "$deb" "$work/root"
 share=$work/root/usr/share
@@ -117,7 +161,7 @@ for page in krvl2-decoder krvl2-dump; do
     cat "$work/$page.err"
     fail "man -l $page.1.gz warns"
   fi
-  for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" FILES EXAMPLES; do
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" FILES EXAMPLES COPYRIGHT; do
     grep -qx "$section" "$work/$page.txt" || fail "$page(1) has no $section section"
   done
 done
