@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Importing krvl2-dump's generated capture of about 100 MB into a new archive,
 // each run timed in turn with printing the same capture as CSV, so that
 // `x_plain` is the import's time as a multiple of the CSV's on a machine of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the benchmarks share: the generated captures, and timing an operation
 // in turn with the plain operation it stands beside.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // krvl2-dump over a generated capture of about 100 MB, in each of its formats,
 // with the output to /dev/null: the throughput in capture bytes a second,
 // each run timed in turn with copying the same file to /dev/null as cat

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Throughput of WriteHexFile on about 100 MB of frame texts, each run timed in
 // turn with a plain write of the same number of bytes to a file of its own.
 // Both end with the data flushed to disk, since the export does not replace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ReadKssFile, both phases and the unescaping, on two captures of about
 // 100 MB: a pass of many stations with frames of every length and many
 // escapes, and a recording of the satellite's beacons alone. Each read is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a capture of many passes of Korvel-2 for the report's opening
 // benchmark: N beacons (100,000 by default) in passes of 20, 30 seconds apart,
 // a pass every 97 minutes, with readings that drift over the months as a real

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opens a report in Debian's chromium RUNS times and prints the median time
 // from the start of navigation until the page says its charts are drawn (and
 // the frame after that is painted), and the same for the file with its script

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # How long a report of many beacons takes to open in a browser: writes a
 # capture of BEACONS beacons (100,000 by default), times krvl2-dump making its
 # report, then has Debian's chromium (headless, network off) open the report

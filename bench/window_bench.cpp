@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window offscreen, as a person meets it.
 //
 // OpenMillionBeacons: File > Open .KSS file on a capture of a million beacons,

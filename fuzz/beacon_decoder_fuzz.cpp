@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The decoder on any frames and time-stamp records: the window's lines (the
 // decoder writing into the window's labels) and krvl2-dump's panel, which
 // prints those lines, must agree line for line, failures included; and where

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture reader on any bytes: both phases of ReadKssFile (the window's
 // reader) and the frame reader of krvl2-dump, each checked against a model
 // that reads the capture one byte at a time, step by step as the rules say.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // krvl2-dump's formats on any capture: CSV reads back with one width
 // (RFC 4180), every JSON line parses as a flat object with the same frames,
 // the table and panel, which go to a terminal, hold no raw control character

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the fuzz targets share: a capture held in memory under a path the
 // program can open, and the frame hex text of raw bytes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The .HEX export of any frames: the file holds each counted frame's text and
 // CR LF, in order (an empty line for a frame counted but not held, as after a
 // failed read), and nothing is left beside it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the program's SVG icon as PNG files at the sizes desktops look for,
 // into an icon theme's layout: OUTPUT/<size>x<size>/apps/NAME.png.
 //

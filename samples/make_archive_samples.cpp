@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the samples that the archive's examples import beside
 // samples/pass.kss: the same pass heard by two more stations.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes samples/pass.kss: a ten-minute pass of Korvel-2 as a ground station
 // logs it. Twelve safe-mode beacons, each preceded by its 8-byte reception
 // time, one nominal-mode beacon with its own, and a few other stations heard

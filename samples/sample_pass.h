@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pass of Korvel-2 that the samples are made of: its beacons as the
 // satellite sent them, so that every sample holds the very same frames.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The about window: version, date, author and the author's web address, on a
 // white panel.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file-open dialog of the open command, behind an interface so that tests
 // can stand in for the person choosing a file.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The error message box: how a failure reaches the person at the screen.
 //
 // Every failure ends as one modal box with the stop icon and an OK button,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/frame_placement.h"
 
 #include <xcb/xcb.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Placing a top-level window by its frame: the title bar and borders that a
 // window manager draws around it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where failures stop: every event handler of the windows runs through here.
 //
 // Failures travel as exceptions from wherever they happen, but Qt is built

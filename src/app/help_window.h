@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The help window: a few lines on what the two file commands do.
 //
 // The text is written afresh each time the window goes from hidden to

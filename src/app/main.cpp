@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program: the application object, then the main window, the about
 // window and the help window, all hidden, in that order; the main window is
 // then shown, and closing it ends the program. A capture named on the command

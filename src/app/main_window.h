@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window TForm1: the path line, the satellite picture, the summary
 // and beacon lines, the frame selector, and the menu with the open command.
 //

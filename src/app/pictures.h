@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The satellite picture of the idle display and the program's icon, both
 // drawn from SVG sources built into the program.
 #pragma once

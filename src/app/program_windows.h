@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's windows as it makes them: the main window with the system's
 // error box and file dialog, then the about and help windows, all hidden.
 #pragma once

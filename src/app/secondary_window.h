@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the help and about windows have in common: a fixed border with a close
 // button only, the button-face background and the dialog font, and their
 // placement.

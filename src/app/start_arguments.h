@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window program's command line: nothing, or the path of one capture,
 // which the window opens once it is up as if it had been confirmed in the
 // open dialog. Qt's own options (-platform, -style ...) are taken out by the

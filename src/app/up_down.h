@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame selector: an up and a down arrow stacked, stepping a position
 // between a minimum and a maximum.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The typeface of the windows: MS Sans Serif at 11 pixels, or the nearest
 // plain sans-serif face that this machine has.
 //

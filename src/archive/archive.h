@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The telemetry archive: every beacon of every capture imported into one
 // SQLite database, each distinct frame once, with every time it was received.
 //

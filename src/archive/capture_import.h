@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One capture's import into the archive: a single transaction, committed by
 // finish() and rolled back when the import goes away without it. The
 // capture's own row is written last, once its content is known, so that a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What identifies a capture in the archive: the SHA-256 of its bytes, so that
 // a capture fed twice, under any name or through a pipe, is recognised as the
 // same content.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The archive's tables, named after the columns of the beacon row that the
 // CSV prints too.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A thin layer over the SQLite C library: a connection and prepared
 // statements that close themselves, and every error as a Failure carrying
 // SQLite's own message ("database is locked", "disk I/O error").

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The safe-mode beacon: where each field stands and what its reading means.
 //
 // Byte numbers count from 1 over the frame as kept in SatelliteFrames (KISS

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decodes the selected frame into the reception-time line and the beacon lines.
 //
 // The n-th time-stamp record of a capture belongs to its n-th satellite frame,

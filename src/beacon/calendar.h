@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Calendar dates of second counts since 1970-01-01 00:00:00.
 //
 // Days are exactly 86400 seconds: no time zone, daylight saving or leap

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's lines as the decoder sees them: a text and a visibility
 // for each label, by its number (Label1 .. Label21). The window implements it
 // with its labels; tests and the command-line tool with plain records.

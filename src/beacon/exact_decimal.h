@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An exact decimal number: a whole count of units of 10^-scale.
 //
 // The beacon's scale factors are exact decimals (0.3225806, 0.000239, 1.667),

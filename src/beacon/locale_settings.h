@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user's regional settings that the renderings use, passed as a plain
 // value so that tests and other callers can give their own.
 //

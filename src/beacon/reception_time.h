@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reception time that a command-9 record of a capture carries.
 //
 // Two forms exist. The 8-byte form is exactly 8 bytes, of which bytes 3..8

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "beacon/renderings.h"
 
 #include <algorithm>

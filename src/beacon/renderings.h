@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the beacon lines show numbers and moments.
 //
 // The fixed rendering always uses the full stop; only the general rendering

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two summary lines of an opened capture, and the lines that stand in
 // their place for an empty file and for a capture without the satellite's
 // frames. The window shows them; the command-line tool prints them.

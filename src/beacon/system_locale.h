@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the renderings' regional settings come from on a desktop: Qt's system
 // locale, which on Windows reads the user's regional settings.
 //

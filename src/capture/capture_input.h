@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A capture to read frames from: a file named by its path, or standard input
 // for "-".
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The data of a command-9 record (a logger's time stamp), taken one byte at a
 // time after the record's command byte, by the window's reader and by the
 // streaming reader alike.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Copying the few bytes of a frame or record.
 //
 // The library's memcpy pays a call and a choice of strategy that cost more

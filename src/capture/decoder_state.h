@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program-wide state of the decoder: what the last open of a capture left.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one exception type for failures the user sees.
 //
 // A Failure carries the exact text of the message box (without the full stop

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An ordered list of frame texts: empty it, append, read by index from 0.
 //
 // Reading at or past the end (or before the start) gives the empty text, never

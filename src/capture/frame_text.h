@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frame hex text: the form in which every frame and record is held.
 //
 // A frame of n bytes is a text of exactly 3n characters: for each byte its two

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The KISS framing and escape bytes, and their search in runs of data,
 // sixteen bytes at a time.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cuts bytes into KISS frames exactly as the capture reader does, taking them
 // in pieces as they arrive: from a file, a pipe, a socket or a serial line.
 //

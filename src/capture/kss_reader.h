@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The .KSS capture reader: turns a capture file into the frame lists.
 //
 // A frame is its own opening FEND (any byte, not examined), a command byte,

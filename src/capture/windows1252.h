@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's texts are 8-bit Western (Windows-1252) strings; screens and
 // terminals want UTF-8.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the tool writes: its output on standard output (or the -o file), in
 // large blocks, and its messages and progress line on standard error.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // krvl2-dump as a whole: reads the command line, prints every capture in the
 // chosen format, and tells how it went by its exit status.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one way the tool prints a frame: in the chosen format, and a frame that
 // could not be decoded in full told on standard error as
 // "krvl2-dump: PATH: frame N: WHY", whether it came from a capture, the

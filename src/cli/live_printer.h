@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tool's end of a live session: each beacon printed in the chosen format
 // and pushed out at once, so that a terminal or `| tee` shows it the moment
 // it arrives; what the session tells goes to standard error.

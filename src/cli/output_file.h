@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file that -o names, written as the .HEX export is: into a new file
 // beside it, which replaces the old one only once it is complete. A run that
 // cannot write its output whole leaves an earlier file as it was.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The .HEX export: the satellite's frames, escapes removed, one frame text a
 // line, each line ended by CR LF, written to the capture's export path.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // New files being written beside the files they will replace (the .HEX
 // export, krvl2-dump's -o output). Each removes itself when its writing fails;
 // these are the ones to remove when a signal ends the program first, as

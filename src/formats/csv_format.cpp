@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // RFC 4180 CSV: one header row for the whole run, then one row a satellite
 // frame, fields separated by commas, rows ended by CR LF, a field in double
 // quotes (its own quotes doubled) when it holds a comma, a quote or a line

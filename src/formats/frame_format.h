@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ways the satellite's beacons are printed: CSV, JSON Lines, the table,
 // the panel of the window's lines, and the HTML report.
 //

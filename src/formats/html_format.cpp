@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The telemetry report (src/report) as a format.
 //
 // Every frame goes through the same two writers as the other outputs: its

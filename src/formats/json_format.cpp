@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // JSON Lines: one object a satellite frame, with the names and values of the
 // CSV columns; numbers as JSON numbers, fields without a value as null.
 #include <array>

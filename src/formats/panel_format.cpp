@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The decoder window's lines as text: the summary lines once, then for every
 // frame the lines that the window shows after stepping to it.
 //

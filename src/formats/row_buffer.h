@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A row of output being written in place: the machine formats write numbers
 // and times straight into it (ExactDecimal::writeExactText, IsoUtcWriter),
 // without a temporary text for each of the millions of values they print.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A table for people: one row a frame, columns aligned, units in the header.
 //
 // A whole date and time in two columns would not leave room for the readings

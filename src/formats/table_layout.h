@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The table's columns, and where the cells of a row go in them.
 //
 // A cell ends at its column's right edge (a left-aligned one starts at its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a format writes its text: a file descriptor, in large blocks.
 //
 // A format prints millions of short rows, so a row is only copied into a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Texts for a person's terminal: what a capture or a command line brings in
 // (a text-form reception time, a callsign, a path) must not steer the
 // terminal, which would take an ESC sequence in it as a command to set its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture that reception records: every frame received, each written
 // with the time-stamp record that goes with it in one write, appended to the
 // file, and made durable at least once a second and at the end.

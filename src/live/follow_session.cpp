@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Following a capture that another program writes, as `tail -f` follows a
 // file: its beacons are handed out as they are written, a frame still being
 // written is waited for, and a capture that is truncated or replaced by

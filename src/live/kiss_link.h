@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where reception's bytes come from: a modem's KISS server over TCP, or a
 // serial line or pseudo-terminal carrying KISS. A link may drop and come back,
 // so it is opened again and again; nothing here waits: the session polls the

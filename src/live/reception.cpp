@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "live/reception.h"
 
 #include "capture/frame_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What reception makes of each frame that a modem hands over: what goes into
 // the recorded capture, and which beacon to show with which time stamp.
 //

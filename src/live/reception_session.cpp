@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reception until stopped: the link is waited on beside the stop request and
 // the record's next sync; every frame that completes is recorded and every
 // beacon handed to the sink at once. A link that is refused or drops is said

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whoever shows what a live session receives: krvl2-dump prints it, a window
 // may show it. The session hands over each beacon the moment its frame is
 // complete, and says what happens to its link, its record and its capture.

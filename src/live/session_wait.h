@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the two live sessions share: waiting for their descriptors, and the
 // counts of their summary lines.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A live session: beacons handed to a sink as they arrive, until a stop is
 // asked for.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ctrl+C (SIGINT) and SIGTERM as a stop request: while a StopSignals lives,
 // either signal only makes its descriptor readable, so a session stops
 // between two frames and can finish cleanly. Signals are the process's: only

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Turns the files the report page inlines into a C++ source of byte arrays.
 # Run as: cmake -DOUTPUT=file.cpp "-DASSETS=name=path|name=path" -P embed_assets.cmake
 # Each asset becomes `std::string_view name()` in namespace krvl2::report::assets.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The files that every report page carries inside it: the charting library
 // with its license and stylesheet, and the page's own script and stylesheet.
 // They are compiled into the program from src/report/vendor and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The telemetry report: one HTML page that draws every reading of the beacons
 // over time, lists the status words' changes and shows the beacons' table.
 //

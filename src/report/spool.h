@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A temporary file that text is appended to while beacons are read, and that
 // is read back once, in order, when the page is written. The report's data and
 // its table grow with the number of beacons; kept on disk rather than in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the satellite's frames come from: a .KSS capture, or a
 // network export of received frames (TIMESTAMP|HEXFRAME lines), told apart by
 // their first bytes, from a file, standard input, a pipe or a device alike.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A network export of received frames as a source of the satellite's frames.
 //
 // Such an export holds one frame a line: "TIMESTAMP|HEXFRAME", e.g.

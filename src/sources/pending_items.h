@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Satellite frames or time-stamp records read ahead of their partners, first
 // in, first out.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "sources/satellite_frame_reader.h"
 
 #include "capture/frame_text.h"

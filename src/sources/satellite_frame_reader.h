@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The satellite's frames of one capture, each with its time-stamp record, read
 // as they come: from a file, standard input, a pipe, a FIFO or a device, or a
 // capture still being written.

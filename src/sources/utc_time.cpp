@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "sources/utc_time.h"
 
 namespace krvl2::sources {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times of day written by people and by other programs, read as UTC.
 //
 // One form serves the command line (--since 2019-01-01T10:00:00Z), the lines

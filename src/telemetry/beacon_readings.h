@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The beacon row that every output and the archive share: a beacon's fields
 // as values, with their names, units and exact texts, for everything that
 // gives numbers rather than the window's lines (the table, CSV, JSON, the

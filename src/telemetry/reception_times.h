@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A reception time as every output gives it, and the time-stamp record that
 // carries a time known in milliseconds.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UTF-8 as the outputs check it before passing text on: a sequence counts
 // only when it is well formed (no overlong form, no surrogate, nothing past
 // U+10FFFF); a byte that starts none is the caller's to show or replace.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file-open dialog as the open command sets it up: which files it lists
 // and what it offers to confirm.
 #include <gtest/gtest.h>

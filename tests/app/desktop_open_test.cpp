@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A capture that reaches the window from the desktop (the program's argument,
 // or a file dropped on the window) opens exactly as one confirmed in the open
 // dialog: each case is opened both ways, in two windows, and what the two

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The error box (its title, its text and its look) and the one place where
 // failures stop on their way to it.
 #include <gtest/gtest.h>

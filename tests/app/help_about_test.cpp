@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The help and about windows as a person meets them: shown from the main
 // window, placed on it, typed into, closed and shown again.
 #include <gtest/gtest.h>

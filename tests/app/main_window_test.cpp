@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window driven as a person drives it: menu commands, a file chosen
 // in the dialog (or the dialog cancelled), presses on the selector's arrows;
 // checked by what the window shows and which commands it offers.

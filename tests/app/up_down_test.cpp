@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The selector's arrows: a press reports a step only when it moved the
 // position, and the position goes as far as the maximum, however large.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stand-ins for the person at the screen: a file chooser that answers from a
 // queue and an error reporter that keeps the messages instead of showing boxes.
 #pragma once

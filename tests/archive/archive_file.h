@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An archive file read with SQLite itself, as another program reads it.
 #pragma once
 

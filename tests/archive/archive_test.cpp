@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // krvl2-dump --db: captures imported into an archive and read back, and the
 // archive read by SQLite itself, as a dashboard reads it.
 #include <gtest/gtest.h>

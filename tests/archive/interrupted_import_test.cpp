@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The import of a large capture stopped halfway, killed as a power-off or an
 // impatient user would kill it, or failing on a full disk: the archive stays
 // sound and holds that capture whole or not at all, and it could be read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decoding the selected frame into the window's lines: the texts, the order in
 // which a short frame stops, the mode's visibility and the reception time.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The texts of exact decimals are written digit by digit into a buffer, for
 // the millions that krvl2-dump prints. Here they are checked against plain
 // references built from std::to_string and string edits, the rules written

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dates and times in the user's patterns against a plain reading of the
 // pattern, character by character, for each moment. The renderer reads a
 // pattern once and keeps what it read for as long as it is asked for the same

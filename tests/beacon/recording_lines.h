@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's lines as plain records, for checking what a decode wrote.
 #pragma once
 

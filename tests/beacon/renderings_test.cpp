@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Numbers and moments as text: rounding on the exact value, the exact values
 // themselves, and dates in the user's patterns.
 #include <gtest/gtest.h>

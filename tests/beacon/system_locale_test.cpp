@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turning Qt's locale patterns into the renderings' settings. Only Qt's own
 // locale data is used, never the machine's locale.
 #include <gtest/gtest.h>

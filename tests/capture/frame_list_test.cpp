@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame lists' promises beyond reading back what was appended: a text
 // read stays where it is while the list grows, a shared text outlives the
 // list it came from, and a text kept as bytes reads back as its frame text.

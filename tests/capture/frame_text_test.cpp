@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Conversions of frame texts: the digits, the limits and the error texts.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Each message of the input/output error table from a real failing operation.
 #include <gtest/gtest.h>
 #include <sys/resource.h>

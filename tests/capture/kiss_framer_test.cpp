@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The framer that takes a capture's bytes in pieces as they arrive: any split
 // gives the frames of the whole, and what it holds of a frame stays small
 // whatever a frame without end brings.

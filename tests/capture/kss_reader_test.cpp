@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture reader on small captures: framing, the command-9 rule, the
 // satellite test, unescaping, and what survives a damaged capture.
 #include <gtest/gtest.h>

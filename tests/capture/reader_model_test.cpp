@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture reader against a deliberately simple model of it: the file read
 // one byte at a time, each frame built as text as it is read, the satellite
 // test made on that text, and UnescapeFrame applied to the text. A command-9

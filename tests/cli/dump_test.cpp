@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // krvl2-dump on the sample capture in every format, on damaged and missing
 // captures, and on command lines it must refuse.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // --hex-out: each capture's .HEX export, written by the export's own code
 // under the export's own name, and only for a capture read to its end.
 #include <gtest/gtest.h>

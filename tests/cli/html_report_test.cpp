@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HTML report read back as a program reads it: the page's data beside the
 // CSV of the same captures, its table beside the table format, its heading for
 // captures that hold little or nothing, and the -o option that writes it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Captures that are not regular files: standard input ("-"), pipes and
 // FIFOs are read to their end like any capture, only a regular file of 0
 // bytes is empty, and a stream without end costs no memory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // krvl2-dump under the limits a system sets: a file-size limit and an address
 // space too small for the capture. Each is a failure reported on its usual
 // line, never a process killed by a signal or an abort.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CSV and JSON outputs read back by strict readers: every row whole,
 // every value where it belongs, whatever the capture's path or frames hold.
 #include <gtest/gtest.h>

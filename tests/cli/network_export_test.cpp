@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // krvl2-dump reading a network export of received frames (TIMESTAMP|HEXFRAME
 // lines) wherever it reads a capture.
 #include <gtest/gtest.h>

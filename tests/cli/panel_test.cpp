@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panel of a capture that mixes beacon modes and a short frame: each
 // frame's lines as the window shows them after stepping to it, with what the
 // frames before left in the lines that a decode does not write.

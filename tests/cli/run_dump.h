@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the built krvl2-dump as a user would, and gives back what it printed.
 #pragma once
 

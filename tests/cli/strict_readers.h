@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Strict readers of the tool's machine outputs, written from the formats'
 // definitions rather than from the tool's code: RFC 4180 CSV, and the flat
 // JSON objects of JSON Lines. Anything the definitions do not allow throws.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What reaches a person's terminal: a capture or a path that carries control
 // characters cannot steer it (set its title, clear it, change its colours),
 // and the progress line never stays behind, however the run ends. CSV and

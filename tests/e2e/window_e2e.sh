@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the decoder in its own virtual X server and uses it as a person would,
 # with the keyboard: opens the sample capture through the menu and the file
 # dialog, opens a capture cut short and gets the error box, closes the box,

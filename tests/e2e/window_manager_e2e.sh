@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The decoder under a window manager that draws frames (openbox), in its own
 # virtual X server:
 # - the main window is centred on the screen by its frame, and the help and

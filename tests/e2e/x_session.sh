@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What the end-to-end tests of the window share: a virtual X server of the
 # test's own, waiting for windows by their titles, and reading screenshots.
 # Sourced by the test scripts; `work` must name the test's scratch directory

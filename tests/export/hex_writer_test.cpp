@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The .HEX file: what it holds, where it goes, and that a failed export
 // leaves an earlier file exactly as it was, with nothing beside it.
 #include "export/hex_writer.h"

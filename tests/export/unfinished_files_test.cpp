@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A signal that ends the program removes the new files still being written,
 // and only those; a signal that was ignored stays ignored.
 #include "export/unfinished_files.h"

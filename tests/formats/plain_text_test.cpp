@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lines of printable seven-bit characters go to the terminal as they are,
 // without the escaping of control characters; the quick test for them reads
 // eight characters at a time and must agree with a plain one on any text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The table's rows against a plain statement of where cells go: each cell
 // escaped, as wide as its characters on the screen, at its column's edge when
 // the cells before it leave room and one blank after them when they do not.

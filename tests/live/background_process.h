@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A program run in the background for a test: its output goes to files that
 // the test reads while it runs, it is sent signals, and it is killed and
 // reaped when the test ends, however the test ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recorded capture: appended to, never left with half a frame behind a
 // whole one, and never appended to when it is no capture or in use.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A KISS server of the test's own on 127.0.0.1, at a port the kernel gives:
 // it takes one client at a time and sends it exactly the bytes the test
 // chooses, so that a test can cut a frame in two or go away mid-stream.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // krvl2-dump while a pass comes in, run as a user runs it: against a KISS
 // server of the test's own that cuts a frame, is not there at first, or sends
 // a burst when the session is stopped; and following a capture that another

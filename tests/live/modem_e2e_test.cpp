@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A pass received end to end through a real sound-card modem: a dozen KRVL2
 // beacons and a few other stations' frames made into AFSK 1200 audio, which
 // the modem demodulates and serves on its KISS TCP port; krvl2-dump prints

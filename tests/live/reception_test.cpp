@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What reception makes of a modem's frames: in the recorded capture every
 // beacon has exactly one time-stamp record before it and no other frame has
 // any, so the window reads back each beacon with the very time shown live.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reception session as a front end other than krvl2-dump runs it: its
 // own sink of beacons and messages, its own stop. Against a KISS server of the
 // test's own that drops the connection between two beacons.

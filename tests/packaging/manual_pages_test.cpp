@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The manual pages against the programs: every option that a program's --help
 // lists is in its manual page and the other way round, every option of the
 // manual page is one the program takes, and every output format krvl2-dump

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from a build directory and checks it as a
 # distribution would: its file list and control fields, lintian without
 # errors or warnings, the copyright file (also as lintian reads it in a source

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the browser driver (playwright-core, from the npm registry, as the
 # lock file pins it) into DIR/node_modules, and nothing when DIR already has
 # what this lock file asks for. No browser is downloaded: the tests drive

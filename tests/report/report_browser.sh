@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The HTML report in a real browser: makes the reports with krvl2-dump, then
 # has Debian's chromium open them from file: URLs with the network off.
 # Screenshots, a PDF of the printed page and the reports stay in OUTDIR.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HTML report as a person opens it: Debian's chromium, headless, loads the
 // reports that report_browser.sh made, from file: URLs, with the network off.
 // Each check looks at what the page shows or holds; the screenshots and the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds each probe of tests/rooms and checks that exactly the forbidden
 # includes fail, each with its header not found.
 #   cmake -DBUILD_DIR=... -DPROBES=probes.txt -P check_room_lines.cmake

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Network exports of received frames (TIMESTAMP|HEXFRAME lines): their lines
 // and the UTC times in them, read one by one.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tool's streaming reader against the window's reader: the same frames,
 // each with the record at its position, and the same failure, on captures
 // built to trip a reader and on many random ones; read from a file, and from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Builders for the bytes of AX.25 frames, safe-mode beacons and .KSS captures,
 // so that tests, benchmarks and the sample generator say what they build
 // instead of spelling out bytes.

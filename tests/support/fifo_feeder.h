@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bytes written into a FIFO by a thread of their own, in pieces, so that the
 // reader at the other end meets them as a stream that arrives bit by bit.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A temporary directory for one test, removed with everything in it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The machine formats read a beacon's fields by decoding its frame text's
 // pairs once; against the decoder's own conversion of each field, on texts
 // of every length, cut inside a pair, and with digits of either case or none.

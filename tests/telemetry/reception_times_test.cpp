@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The record that carries a time in milliseconds (reception's own stamp, a
 // network export's time, a time the archive gives back) reads back as that
 // time wherever a logger's record is read, and every output's text of it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The report page's script: draws the charts from the page's data.
 //
 // The data are the beacons as krvl2-dump read them, one row a beacon, every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The widget tests need one application object for all of them, and no
 // display: test discovery at build time runs this program too.
 #include <gtest/gtest.h>
