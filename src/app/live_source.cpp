@@ -10,11 +10,13 @@ namespace {
 using std::chrono::milliseconds;
 using krvl2::live::SessionEvent;
 
-// At most one update of the window in this time during a flood; a beacon that
-// comes alone is delivered at once.
+// During a flood, the window is given what came at most once in this time,
+// and for no longer than the second: it answers a key or a click in between.
+// A beacon that comes alone is delivered at once.
 constexpr milliseconds kLeastInterval{30};
-// Events taken at one delivery: the window's thread is never kept long.
-constexpr std::size_t kMostEvents = 2048;
+constexpr milliseconds kLongestDelivery{8};
+// Events handed to the window at a time within a delivery.
+constexpr std::size_t kHandful = 256;
 // Beacons of a followed capture that wait for the window before its reading
 // waits too.
 constexpr std::size_t kFollowedBeaconsWaiting = 16384;
@@ -76,11 +78,15 @@ void LiveSource::deliver() {
     return;
   }
   lastDelivery_ = now;
-  krvl2::live::SessionMailbox::Taken taken = mailbox_.take(kMostEvents);
-  // More than one delivery's worth waits: the rest comes after the window
-  // has had its turn, without another wake.
-  if (taken.more && !deliveryTimer_.isActive()) deliveryTimer_.start(kLeastInterval);
-  deliverEvents(taken.events);
+  bool more = true;
+  while (more && std::chrono::steady_clock::now() - now < kLongestDelivery) {
+    krvl2::live::SessionMailbox::Taken taken = mailbox_.take(kHandful);
+    more = taken.more;
+    deliverEvents(taken.events);
+  }
+  // What is left comes after the window has had its turn, without another
+  // wake.
+  if (more && !deliveryTimer_.isActive()) deliveryTimer_.start(kLeastInterval);
 }
 
 void LiveSource::deliverEvents(std::vector<SessionEvent>& events) {
@@ -109,7 +115,7 @@ void LiveSource::finished() {
   deliveryTimer_.stop();
   // Everything handed over before the end, however much is left.
   for (;;) {
-    krvl2::live::SessionMailbox::Taken taken = mailbox_.take(kMostEvents);
+    krvl2::live::SessionMailbox::Taken taken = mailbox_.take(kHandful);
     deliverEvents(taken.events);
     if (!taken.more) break;
   }
@@ -127,7 +133,7 @@ LiveEnding LiveSource::stop() {
   mailbox_.abandon();
   worker_.join();
   for (;;) {
-    krvl2::live::SessionMailbox::Taken taken = mailbox_.take(kMostEvents);
+    krvl2::live::SessionMailbox::Taken taken = mailbox_.take(kHandful);
     noteEnding(taken.events);
     if (!taken.more) break;
   }

@@ -233,32 +233,36 @@ void TForm1::moveOnToLastFrame() {
 
 void TForm1::liveEnded(const LiveEnding& ending) {
   if (ending.status == 0) return;
-  if (!ending.begun) {
-    // The source could not be used at all: said as a failed open says it.
-    if (liveAttached_) {
-      liveLine_ = toldLine(ending.subject, ending.message);
-      Edit1->setText(liveLine_);
+  runHandler(reporter_, [this, &ending] {
+    if (!ending.begun) {
+      // The source could not be used at all: said as a failed open says it.
+      if (liveAttached_) {
+        liveLine_ = toldLine(ending.subject, ending.message);
+        Edit1->setText(liveLine_);
+      }
+      reporter_.report(ending.message);
+      return;
     }
-    reporter_.report(ending.message);
-    return;
-  }
-  const char* what = live_->settings().follow ? "; the capture is no longer followed" : "; reception has stopped";
-  if (liveAttached_) {
-    liveLine_ = toldLine(ending.subject, ending.message) + QString::fromLatin1(what);
-    if (!choosing_) Edit1->setText(liveLine_);
-  }
-  // Nothing more comes: a box stops no display now, and must not be missed.
-  reporter_.report(toldText(ending.subject, ending.message) + what);
+    const char* what = live_->settings().follow ? "; the capture is no longer followed" : "; reception has stopped";
+    if (liveAttached_) {
+      liveLine_ = toldLine(ending.subject, ending.message) + QString::fromLatin1(what);
+      if (!choosing_) Edit1->setText(liveLine_);
+    }
+    // Nothing more comes: a box stops no display now, and must not be missed.
+    reporter_.report(toldText(ending.subject, ending.message) + what);
+  });
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
   if (live_) {
     // The session stops between two frames and closes its record, durable,
-    // before the window goes.
+    // before the window goes; a record that could not be closed is said.
     const bool wasRunning = live_->running();
     const LiveEnding ending = live_->stop();
     live_.reset();
-    if (wasRunning && ending.status != 0 && ending.begun) reporter_.report(toldText(ending.subject, ending.message));
+    if (wasRunning && ending.status != 0 && ending.begun) {
+      runHandler(reporter_, [this, &ending] { reporter_.report(toldText(ending.subject, ending.message)); });
+    }
   }
   QMainWindow::closeEvent(event);
 }

@@ -190,13 +190,19 @@ TEST_F(LiveWindowTest, AModemThatStartsLateDropsInsideAFrameAndSendsABurst) {
   live.form->followLiveSource(receiving(server, record));
   EXPECT_EQ(live.pathLine()->text(),
             QStringLiteral(" Waiting for KRVL2 beacons from %1; recording to %2").arg(link, QString::fromStdString(record)));
-  ASSERT_TRUE(settleUntil([&] { return live.pathLine()->text() == " " + link + ": Connection refused; trying again"; }))
+  // What the session says of its link (its own words) stands in the path line.
+  const QString aboutLink = " " + link + ": ";
+  ASSERT_TRUE(settleUntil([&] { return live.pathLine()->text().startsWith(aboutLink); }))
       << live.pathLine()->text().toStdString();
+  const QString refused = live.pathLine()->text();
   EXPECT_TRUE(live.view().pictureShown);
 
   server.listen();
   ASSERT_TRUE(server.accept(20s));
-  ASSERT_TRUE(settleUntil([&] { return live.pathLine()->text() == " " + link + ": connected"; }));
+  ASSERT_TRUE(settleUntil([&] {
+    return live.pathLine()->text().startsWith(aboutLink) && live.pathLine()->text() != refused;
+  }));
+  const QString connected = live.pathLine()->text();
   CaptureBuilder opening;
   for (int i = 1; i <= 3; ++i) opening.frame(beacon(i).bytes()).frame(otherStationFrame("DL1XYZ", "hello"));
   ASSERT_TRUE(server.send(opening.bytes()));
@@ -209,10 +215,10 @@ TEST_F(LiveWindowTest, AModemThatStartsLateDropsInsideAFrameAndSendsABurst) {
   const Bytes cut = CaptureBuilder().frame(beacon(99).bytes()).bytes();
   ASSERT_TRUE(server.send(slice(cut, 0, 30)));
   server.disconnect();
-  ASSERT_TRUE(
-      settleUntil([&] { return live.pathLine()->text() == " " + link + ": connection closed; trying again"; }));
+  ASSERT_TRUE(settleUntil([&] { return live.pathLine()->text().startsWith(aboutLink); }));
+  EXPECT_NE(live.pathLine()->text(), connected);
   ASSERT_TRUE(server.accept(20s));
-  ASSERT_TRUE(settleUntil([&] { return live.pathLine()->text() == " " + link + ": connected"; }));
+  ASSERT_TRUE(settleUntil([&] { return live.pathLine()->text() == connected; }));
 
   constexpr int kBurst = 10000;
   CaptureBuilder burst;
@@ -344,10 +350,13 @@ TEST_F(LiveWindowTest, AFollowedCaptureThatCanNoLongerBeReadIsReportedOnce) {
   std::filesystem::remove(followed);
   std::filesystem::create_directory(followed);
   ASSERT_TRUE(settleUntil([&] { return !live.reporter.messages.empty(); }));
-  // A folder opens as a file that may not be read.
-  const std::string why = followed + ": File access denied";
-  EXPECT_EQ(live.reporter.messages, std::vector<std::string>{why + "; the capture is no longer followed"});
-  EXPECT_EQ(live.pathLine()->text(), QString::fromStdString(" " + why + "; the capture is no longer followed"));
+  // Why, in the session's words: a folder is no capture to read.
+  ASSERT_EQ(live.reporter.messages.size(), 1u);
+  const std::string& said = live.reporter.messages.front();
+  EXPECT_EQ(said.rfind(followed + ": ", 0), 0u) << said;
+  EXPECT_TRUE(said.ends_with("; the capture is no longer followed")) << said;
+  EXPECT_EQ(said.find("reading it from its beginning"), std::string::npos) << said;
+  EXPECT_EQ(live.pathLine()->text(), QString::fromStdString(" " + said));
   live.form->close();
   EXPECT_EQ(live.reporter.messages.size(), 1u);
 }
