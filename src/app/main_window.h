@@ -127,7 +127,7 @@ class TForm1 : public QMainWindow, private LiveSource::Listener {
   void startLiveSource(const LiveSourceSettings& settings);
   void beginLiveCapture();
   void takeLiveBeacon(const krvl2::live::SessionEvent& beacon);
-  void readLiveCaptureFile(std::int32_t frames);
+  void readLiveCaptureFile(const std::string& file);
   void updateLiveDisplay(bool wasAtLastFrame);
   void showLiveCapture();
   void moveOnToLastFrame();
@@ -151,8 +151,8 @@ class TForm1 : public QMainWindow, private LiveSource::Listener {
   // The display stands for the capture of the source followed, since the
   // first beacon; apaga ends that.
   bool liveShown_ = false;
-  // The capture's file was read for the frames it held before the session.
-  bool liveCaptureRead_ = false;
+  // The capture's file was read again for beacons that the lists lacked.
+  bool liveCaughtUp_ = false;
   // What the path line shows: the waiting line, a message of the session,
   // or the capture's path.
   QString liveLine_;

@@ -5,8 +5,10 @@
 // The one fact to know first: the beacons go into DecoderState exactly as a
 // read of the capture afterwards files them, and by the number the session
 // gives them, which is their place in that capture. A record that held frames
-// before the session is read first, so frame n in the window is frame n of
-// the file; a beacon whose number the lists already reach came with that read.
+// before the session is read first, before the session starts, so frame n in
+// the window is frame n of the file, and its time-stamp records are the
+// file's, paired by position as a read pairs them; every beacon of the session
+// then adds one frame and one record, as it adds them to the file.
 //
 // What the window shows are the display states of an opened capture: the
 // idle display while it waits for the first beacon (the path line saying for
@@ -15,15 +17,15 @@
 // moves on with each new one; a person who stepped back stays where they are.
 // What the session tells (a drop, a reconnection) replaces the path line
 // until the next beacon: never a box in the middle of a pass.
+#include <unistd.h>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <algorithm>
-#include <filesystem>
 #include <limits>
-#include <system_error>
 
 #include "app/handler_guard.h"
 #include "app/main_window.h"
@@ -95,9 +97,13 @@ void TForm1::startLiveSource(const LiveSourceSettings& settings) {
   state_.HexExportPath = krvl2::exportPathFor(state_.StartDirectory, settings.exportName());
   Writehexfile1->setEnabled(false);
   liveAttached_ = true;
+  liveCaughtUp_ = false;
   if (!liveStepReporter_) liveStepReporter_ = std::make_unique<LiveStepReporter>(*this);
   liveLine_ = waitingLine(settings);
   Edit1->setText(liveLine_);
+  // What a record held before is read while nothing writes to it.
+  if (!settings.follow && settings.reception.record) readLiveCaptureFile(*settings.reception.record);
+  updateLiveDisplay(false);
   live_ = std::make_unique<LiveSource>(settings, static_cast<LiveSource::Listener&>(*this));
   live_->start();
 }
@@ -128,66 +134,54 @@ void TForm1::liveEvents(std::vector<SessionEvent>& events) {
 }
 
 void TForm1::beginLiveCapture() {
-  // Also a capture followed that was replaced or cut shorter, which is read
-  // again from its beginning: what the window held of it goes.
+  // A capture followed is read from its beginning, also again after it was
+  // replaced or cut shorter: what the window held of it goes.
+  if (!live_->settings().follow) return;
   state_.SatelliteFramesEscaped.clear();
   state_.SatelliteFrames.clear();
   state_.TimestampRecords.clear();
   state_.SatelliteFrameCount = 0;
-  state_.HexExportPath = krvl2::exportPathFor(state_.StartDirectory, live_->settings().exportName());
-  liveCaptureRead_ = false;
   if (liveShown_ && !choosing_) {
     apaga();
     Writehexfile1->setEnabled(false);
   }
   liveShown_ = false;
-  // A record that held frames before: they are its first frames.
-  if (!live_->settings().follow && live_->settings().reception.record) {
-    readLiveCaptureFile(std::numeric_limits<std::int32_t>::max());
-  }
 }
 
 void TForm1::takeLiveBeacon(const SessionEvent& beacon) {
-  const std::int32_t count = state_.SatelliteFrameCount;
   // Past the largest count the lists take, a beacon is left to the record.
-  if (beacon.number <= count || beacon.number > std::numeric_limits<std::int32_t>::max()) return;
-  // Frames the lists lack before this one are in the capture's file.
-  if (beacon.number > std::int64_t{count} + 1 && !liveCaptureRead_) {
-    readLiveCaptureFile(static_cast<std::int32_t>(beacon.number - 1));
+  if (beacon.number <= state_.SatelliteFrameCount || beacon.number > std::numeric_limits<std::int32_t>::max()) return;
+  // Frames the lists lack before this one are in the capture's file, with
+  // this one: read once, the file then holds them all.
+  const std::optional<std::string> file = live_->settings().captureFile();
+  if (beacon.number > std::int64_t{state_.SatelliteFrameCount} + 1 && file && !liveCaughtUp_) {
+    liveCaughtUp_ = true;
+    readLiveCaptureFile(*file);
+    if (beacon.number <= state_.SatelliteFrameCount) return;
   }
   state_.SatelliteFrames.append(beacon.text);
   state_.SatelliteFramesEscaped.appendEscapedOfLastOf(state_.SatelliteFrames);
-  // One record a beacon, so that the n-th record is the n-th beacon's.
+  // The session writes one record with each beacon; the n-th record of the
+  // file is the one paired with the n-th beacon.
   state_.TimestampRecords.append(beacon.record);
   ++state_.SatelliteFrameCount;
 }
 
-void TForm1::readLiveCaptureFile(std::int32_t frames) {
-  liveCaptureRead_ = true;
-  const std::optional<std::string> file = live_->settings().captureFile();
-  std::error_code error;
-  if (!file || !std::filesystem::exists(*file, error)) return;
+void TForm1::readLiveCaptureFile(const std::string& file) {
+  // A record that is not there yet, or cannot be read, the session makes or
+  // reports itself.
+  if (::access(file.c_str(), R_OK) != 0) return;
   krvl2::DecoderState read;
   read.StartDirectory = state_.StartDirectory;
-  krvl2::KssCapture capture = krvl2::ReadKssFile(read, *file);
-  // A frame being written at this moment may be cut at the end: the frames
-  // before it are all that is wanted.
+  krvl2::KssCapture capture = krvl2::ReadKssFile(read, file);
+  // A frame cut at the end (by a crash, which the session mends, or being
+  // written at this moment) is not one of the frames read.
   [[maybe_unused]] const std::optional<krvl2::Failure> cut = capture.readAvailableFrames(read);
-  const std::int32_t keep = std::min(frames, read.SatelliteFrameCount);
-  if (keep <= state_.SatelliteFrameCount) return;
-  // The file's first frames, each with the record that a read pairs with it.
-  krvl2::FrameList escaped;
-  krvl2::FrameList frameTexts;
-  krvl2::FrameList records;
-  for (std::int32_t i = 0; i < keep; ++i) {
-    escaped.append(read.SatelliteFramesEscaped.at(i));
-    frameTexts.append(read.SatelliteFrames.at(i));
-    records.append(read.TimestampRecords.at(i));
-  }
-  state_.SatelliteFramesEscaped = std::move(escaped);
-  state_.SatelliteFrames = std::move(frameTexts);
-  state_.TimestampRecords = std::move(records);
-  state_.SatelliteFrameCount = keep;
+  if (read.SatelliteFrameCount <= state_.SatelliteFrameCount) return;
+  state_.SatelliteFramesEscaped = std::move(read.SatelliteFramesEscaped);
+  state_.SatelliteFrames = std::move(read.SatelliteFrames);
+  state_.TimestampRecords = std::move(read.TimestampRecords);
+  state_.SatelliteFrameCount = read.SatelliteFrameCount;
 }
 
 void TForm1::updateLiveDisplay(bool wasAtLastFrame) {

@@ -244,12 +244,15 @@ TEST_F(LiveWindowTest, AModemThatStartsLateDropsInsideAFrameAndSendsABurst) {
   EXPECT_TRUE(live.reporter.messages.empty()) << live.reporter.messages.front();
 }
 
-// A record that held a pass already: its frames come first, numbered as the
-// file numbers them, and the new ones follow.
+// A record that held a pass already, from a logger that stamps every frame:
+// its frames come first, numbered as the file numbers them, with the time
+// stamps a read of the file pairs with them; the new ones follow.
 TEST_F(LiveWindowTest, ARecordThatHeldFramesShowsThemFirst) {
   const std::string record = files_.file("passes.kss");
   CaptureBuilder earlier;
-  for (int i = 1; i <= 2; ++i) earlier.timestamp(receivedAt(i)).frame(beacon(i).bytes());
+  earlier.timestamp(receivedAt(1)).frame(beacon(1).bytes());
+  earlier.timestamp(receivedAt(2)).frame(otherStationFrame("DK0WCY", "beacon"));
+  earlier.timestamp(receivedAt(3)).frame(beacon(2).bytes());
   earlier.writeTo(record);
 
   KissServer server;
