@@ -276,6 +276,27 @@ TEST_F(LiveWindowTest, ARecordThatHeldFramesShowsThemFirst) {
   for (const std::int32_t frame : {3, 1, 2}) expectSameAtFrame(live, opened, frame);
 }
 
+// Without a record, the beacons shown are kept by "Write .HEX file" alone: it
+// writes them, to a file named after the link, in the start directory.
+TEST_F(LiveWindowTest, TheBeaconsOfALinkWithoutARecordAreExported) {
+  KissServer server;
+  LiveSourceSettings settings;
+  settings.reception.kissTcp = server.address();
+  TestWindow live;
+  live.form->followLiveSource(settings);
+  EXPECT_FALSE(live.action("Writehexfile1")->isEnabled());
+  ASSERT_TRUE(server.accept(20s));
+  ASSERT_TRUE(server.send(CaptureBuilder().frame(beacon(1).bytes()).frame(beacon(2).bytes()).bytes()));
+  ASSERT_TRUE(settleUntil([&] { return live.state().SatelliteFrameCount == 2; }));
+  EXPECT_EQ(live.pathLine()->text(), QString::fromStdString(server.address()));
+
+  live.action("Writehexfile1")->trigger();
+  const std::string name = "127-0-0-1-" + std::to_string(server.port()) + ".HEX";
+  EXPECT_EQ(live.pathLine()->text(), QString::fromStdString(" Writing " + name));
+  EXPECT_EQ(fileContent(start_.file(name)), beacon(1).text() + "\r\n" + beacon(2).text() + "\r\n");
+  EXPECT_TRUE(live.reporter.messages.empty());
+}
+
 // Opening a capture shows that capture; the source goes on being recorded,
 // but its beacons no longer come to the window.
 TEST_F(LiveWindowTest, OpeningACaptureLeavesTheSourceRecordingOnItsOwn) {
