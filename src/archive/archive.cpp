@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 #include "archive/schema.h"
@@ -121,21 +122,87 @@ Archive::Archive(const std::string& path) : database_(checkedBeforeOpening(path)
 
 Archive::~Archive() = default;
 
-bool Archive::holds(const CaptureContent& content) {
-  Statement find(database_, "SELECT 1 FROM captures WHERE sha256 = ?1");
-  find.bindText(1, content.sha256);
-  return find.step();
+std::vector<KnownCapture> Archive::knownCaptures() {
+  Statement captures(database_, "SELECT id, sha256, size, frames_kept FROM captures WHERE size > 0 ORDER BY id");
+  std::vector<KnownCapture> known;
+  while (captures.step()) {
+    KnownCapture& capture = known.emplace_back();
+    capture.id = captures.integer(0);
+    capture.content.sha256.assign(captures.text(1));
+    capture.content.size = static_cast<std::uint64_t>(captures.integer(2));
+    capture.framesKept = captures.integer(3);
+  }
+  return known;
 }
 
-std::unique_ptr<CaptureImport> Archive::beginImport(const std::string& capturePath) {
-  // The write lock from here on: the import's ids are given out ahead.
+void Archive::beginWriting() {
   database_.execute("BEGIN IMMEDIATE");
   try {
-    return std::make_unique<CaptureImport>(database_, capturePath);
+    // Another program may have brought it up to date meanwhile: asked
+    // within the transaction.
+    const std::string upgrade = upgradeSql(database_.queryInteger("PRAGMA user_version"));
+    if (!upgrade.empty()) database_.execute(upgrade);
   } catch (...) {
     sqlite3_exec(database_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }
+}
+
+ImportStart Archive::beginImport(const std::string& capturePath, CaptureInput& input) {
+  ImportStart start;
+  if (!input.isRegularFile()) {
+    auto hash = std::make_shared<ContentHash>();
+    beginWriting();
+    try {
+      hash->expect(knownCaptures());
+      input.observeReads([hash](std::span<const std::uint8_t> bytes) { hash->add(bytes); });
+      start.import = std::make_unique<CaptureImport>(database_, capturePath, hash);
+    } catch (...) {
+      sqlite3_exec(database_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+    return start;
+  }
+  // The file is hashed expecting the captures as they are; should another
+  // import have come in before the write lock is had, it is hashed again.
+  std::vector<KnownCapture> known = knownCaptures();
+  std::unique_ptr<ContentHash> hash;
+  const auto hashFile = [&]() -> bool {
+    hash = std::make_unique<ContentHash>();
+    hash->expect(known);
+    try {
+      hashContent(input, *hash);
+    } catch (const Failure& failure) {
+      start.unreadable = failure;
+      return false;
+    }
+    const KnownCapture* longest = hash->longestBeginning();
+    return !longest || longest->content.size != hash->current().size;
+  };
+  if (!hashFile()) return start;
+  beginWriting();
+  try {
+    const auto sameCaptures = [](const std::vector<KnownCapture>& a, const std::vector<KnownCapture>& b) {
+      return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const KnownCapture& x, const KnownCapture& y) {
+        return x.id == y.id && x.content.size == y.content.size && x.content.sha256 == y.content.sha256 &&
+               x.framesKept == y.framesKept;
+      });
+    };
+    if (std::vector<KnownCapture> now = knownCaptures(); !sameCaptures(now, known)) {
+      known = std::move(now);
+      if (!hashFile()) {
+        sqlite3_exec(database_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        return start;
+      }
+    }
+    std::optional<KnownCapture> grows;
+    if (const KnownCapture* longest = hash->longestBeginning()) grows = *longest;
+    start.import = std::make_unique<CaptureImport>(database_, capturePath, hash->finish(), grows);
+  } catch (...) {
+    sqlite3_exec(database_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+  return start;
 }
 
 std::unique_ptr<BeaconCursor> Archive::beacons(std::optional<std::int64_t> since, std::optional<std::int64_t> until) {

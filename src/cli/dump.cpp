@@ -10,6 +10,7 @@
 #include <set>
 
 #include "archive/archive.h"
+#include "archive/live_import.h"
 #include "beacon/system_locale.h"
 #include "capture/decoder_state.h"
 #include "capture/failure.h"
@@ -17,6 +18,7 @@
 #include "capture/windows1252.h"
 #include "cli/console.h"
 #include "cli/frame_printer.h"
+#include "cli/live_archiver.h"
 #include "cli/live_printer.h"
 #include "cli/options.h"
 #include "cli/output_file.h"
@@ -71,9 +73,11 @@ class NoOutput : public FrameFormat {
   void endCapture(std::int64_t) override {}
 };
 
-bool readsArchive(const DumpOptions& options) { return options.database && options.captures.empty(); }
-
 bool isLive(const DumpOptions& options) { return options.kissTcp || options.kissDevice || options.follow; }
+
+bool readsArchive(const DumpOptions& options) {
+  return options.database && options.captures.empty() && !isLive(options);
+}
 
 // Throws a Failure when the format cannot be made (the report's temporary files).
 std::unique_ptr<FrameFormat> makeFormat(const DumpOptions& options, Console& console,
@@ -100,15 +104,6 @@ std::unique_ptr<FrameFormat> makeFormat(const DumpOptions& options, Console& con
 struct ArchiveFailure {
   Failure failure;
   std::string capture;
-};
-
-// The import of one capture into the archive, and what identifies the
-// capture's content: known before it is read for a file, hashed as it is
-// read for anything read once.
-struct CaptureImportRun {
-  std::unique_ptr<archive::CaptureImport> import;
-  std::optional<archive::CaptureContent> content;
-  std::shared_ptr<archive::ContentHash> hash;
 };
 
 // The run over the captures given, or over the archive's beacons.
@@ -211,7 +206,7 @@ class Dump {
   // the export as they come.
   struct CaptureRun {
     std::unique_ptr<sources::FrameSource> reader;
-    CaptureImportRun import;
+    std::unique_ptr<archive::CaptureImport> import;
     // Passes over a file (two when the format counts the frames first), and
     // their bytes in all, for the progress line.
     int passes = 1;
@@ -246,23 +241,17 @@ class Dump {
 
   // The import of the capture into the archive, when there is one and the
   // capture is not in it yet.
-  CaptureImportRun beginImport(const std::string& path, sources::FrameSource& reader) {
-    CaptureImportRun run;
-    if (!archive_) return run;
-    CaptureInput& input = reader.input();
-    if (input.isRegularFile()) {
-      // A failure to read it is the capture's, and is reported so.
-      run.content = archive::contentOf(input);
-    } else {
-      run.hash = std::make_shared<archive::ContentHash>();
-      input.observeReads([hash = run.hash](std::span<const std::uint8_t> bytes) { hash->add(bytes); });
-    }
+  std::unique_ptr<archive::CaptureImport> beginImport(const std::string& path, sources::FrameSource& reader) {
+    if (!archive_) return nullptr;
+    archive::ImportStart start;
     try {
-      if (!run.content || !archive_->holds(*run.content)) run.import = archive_->beginImport(path);
+      start = archive_->beginImport(path, reader.input());
     } catch (const Failure& failure) {
       throw ArchiveFailure{failure, path};
     }
-    return run;
+    // A failure to read it is the capture's, and is reported so.
+    if (start.unreadable) throw *start.unreadable;
+    return std::move(start.import);
   }
 
   // What the format is told of the capture before its frames. The panel
@@ -303,9 +292,9 @@ class Dump {
       if (!printFrame(*format_, console_, path, reader.number(), reader.frame(), reader.record())) {
         outcome.everyFrameDecoded = false;
       }
-      if (run.import.import) {
+      if (run.import) {
         try {
-          run.import.import->add(reader.number(), reader.frame(), reader.record());
+          run.import->add(reader.number(), reader.frame(), reader.record());
         } catch (const Failure& failure) {
           throw ArchiveFailure{failure, path};
         }
@@ -323,10 +312,9 @@ class Dump {
   }
 
   void finishImport(const std::string& path, CaptureRun& run) {
-    if (!run.import.import) return;
+    if (!run.import) return;
     try {
-      run.import.import->finish(run.import.content ? *run.import.content : run.import.hash->finish(),
-                                readFailureText(run.reader->failure(), run.skipped));
+      run.import->finish(readFailureText(run.reader->failure(), run.skipped));
     } catch (const Failure& failure) {
       throw ArchiveFailure{failure, path};
     }
@@ -454,6 +442,18 @@ std::optional<int> openOutputFile(const DumpOptions& options, std::unique_ptr<Ou
   return std::nullopt;
 }
 
+// A live session's capture file is never its archive: nothing when it is
+// not, else the exit status.
+std::optional<int> refuseArchiveAsCapture(const DumpOptions& options, int errorFd) {
+  if (!options.database || !isLive(options)) return std::nullopt;
+  const std::optional<std::string> capture = options.follow ? options.captures.front() : options.record;
+  if (!capture || !sameFile(*capture, *options.database)) return std::nullopt;
+  writeLine(errorFd, formats::visibleText(std::string(kPrefix) + "the capture " + *capture + " is the archive " +
+                                          *options.database + "; choose another file") +
+                         "\n");
+  return 2;
+}
+
 live::ReceptionSettings receptionSettingsOf(const DumpOptions& options) {
   live::ReceptionSettings settings;
   settings.kissTcp = options.kissTcp;
@@ -463,21 +463,58 @@ live::ReceptionSettings receptionSettingsOf(const DumpOptions& options) {
   return settings;
 }
 
-// One capture's frames as they arrive, until Ctrl+C or SIGTERM: the exit
-// status, or nothing when the session could not start.
-std::optional<int> runLive(const DumpOptions& options, Console& console, const report::ReadingLimits& limits) {
+// The archive of a live session, opened before the session starts: nothing
+// when there is none, or it cannot be used (said).
+std::optional<std::unique_ptr<archive::LiveImport>> openLiveImport(const DumpOptions& options, Console& console,
+                                                                   int errorFd) {
+  if (!options.database) return std::unique_ptr<archive::LiveImport>();
+  try {
+    return std::make_unique<archive::LiveImport>(*options.database, noticesTo(errorFd));
+  } catch (const Failure& failure) {
+    console.tell(*options.database, failure.message());
+    return std::nullopt;
+  }
+}
+
+// What the archive got of the session, said after its summary: 0, or 1 when
+// beacons could not be stored.
+int tellArchived(const std::string& database, archive::LiveImport& import, Console& console) {
+  const archive::LiveImport::Outcome outcome = import.finish();
+  std::string line = std::to_string(outcome.stored) + (outcome.stored == 1 ? " beacon" : " beacons") + " stored";
+  if (outcome.waitedSeconds > 0) {
+    line += ", after waiting " + std::to_string(outcome.waitedSeconds) + " s for another program writing to it";
+  }
+  console.tell(database, line);
+  if (outcome.notStored == 0) return 0;
+  console.tell(database, std::to_string(outcome.notStored) +
+                             (outcome.notStored == 1 ? " beacon" : " beacons") + " could not be stored (" +
+                             outcome.failure + ")");
+  return 1;
+}
+
+// One capture's frames as they arrive, until Ctrl+C or SIGTERM, each beacon
+// also into the archive when there is one: the exit status, or nothing when
+// the session could not start.
+std::optional<int> runLive(const DumpOptions& options, Console& console, const report::ReadingLimits& limits,
+                           int errorFd) {
   std::unique_ptr<FrameFormat> format;
   int status = 0;
+  auto import = openLiveImport(options, console, errorFd);
+  if (!import) return std::nullopt;
   try {
     format = makeFormat(options, console, limits);
     LivePrinter printer(console, *format);
+    std::optional<LiveArchiver> archiver;
+    if (*import) archiver.emplace(printer, **import);
+    live::SessionSink& sink = archiver ? static_cast<live::SessionSink&>(*archiver) : printer;
     const live::StopSignals stop;
-    status = options.follow ? live::follow(options.captures.front(), printer, stop)
-                            : live::receive(receptionSettingsOf(options), printer, stop);
+    status = options.follow ? live::follow(options.captures.front(), sink, stop)
+                            : live::receive(receptionSettingsOf(options), sink, stop);
   } catch (const Failure& failure) {
     console.tell(failure.message());
     return std::nullopt;
   }
+  if (*import) status |= tellArchived(*options.database, **import, console);
   if (!console.outputFailed()) {
     try {
       format->endRun();
@@ -554,6 +591,7 @@ int runDump(const std::vector<std::string>& arguments, int outputFd, int errorFd
   const ParsedCommandLine parsed = parseCommandLine(arguments);
   if (const auto answered = answerAtOnce(parsed, outputFd, errorFd)) return *answered;
   const DumpOptions& options = parsed.options;
+  if (const auto refused = refuseArchiveAsCapture(options, errorFd)) return *refused;
   if (const auto refused = refuseReportOnTerminal(options, outputFd, errorFd)) return *refused;
   report::ReadingLimits limits;
   if (const auto refused = readLimits(options, limits, errorFd)) return *refused;
@@ -564,7 +602,7 @@ int runDump(const std::vector<std::string>& arguments, int outputFd, int errorFd
   }
   Console console(outputFd, errorFd, ::isatty(errorFd) == 1);
   const std::optional<int> status =
-      isLive(options) ? runLive(options, console, limits) : runCaptures(options, console, limits);
+      isLive(options) ? runLive(options, console, limits, errorFd) : runCaptures(options, console, limits);
   if (!status) return 1;
   return finishOutput(console, file.get(), options.outputFile.value_or("standard output"), *status);
 }

@@ -40,6 +40,7 @@ class FollowSession {
       return 1;
     }
     sink_.begin(path_);
+    sink_.captureFile(reader_->descriptor());
     int status = 0;
     try {
       status = followUntilStopped();
@@ -90,6 +91,7 @@ class FollowSession {
   void handOutWhatIsWritten() {
     while (reader_->next()) {
       sink_.beacon(reader_->number(), reader_->frame(), reader_->record());
+      sink_.captureSize(reader_->position());
       ++beacons_;
     }
   }
@@ -120,6 +122,7 @@ class FollowSession {
     openCapture();
     ++readAnew_;
     sink_.begin(path_);
+    sink_.captureFile(reader_->descriptor());
   }
 
   std::string summary() const {

@@ -47,6 +47,7 @@ class ReceptionSession {
     // Beacons name the recorded capture, as a read of it afterwards does.
     beaconsName_ = settings_.record ? *settings_.record : linkName_;
     sink_.begin(beaconsName_);
+    if (recorder_) sink_.captureFile(recorder_->descriptor());
     if (link_->state() == KissLink::State::Open) linkOpened();
     if (link_->state() == KissLink::State::Closed) linkDown(link_->error());
     int status = 0;
@@ -58,6 +59,7 @@ class ReceptionSession {
       status = 1;
     }
     if (!closeRecorder()) status = 1;
+    if (recorder_) sink_.captureSize(recorder_->size());
     sink_.end(reception_.beacons());
     if (sink_.closed()) status = 1;
     sink_.tell(linkName_, summary());
@@ -158,7 +160,9 @@ class ReceptionSession {
   void takeFrame(std::int64_t arrived) {
     const Reception::Frame frame = reception_.take(framer_, arrived);
     if (frame.record && recorder_) recorder_->write(frame.recordData, framer_.command(), framer_.received());
-    if (frame.beacon) sink_.beacon(numberBefore_ + reception_.beacons(), frame.frameText, frame.recordText);
+    if (!frame.beacon) return;
+    sink_.beacon(numberBefore_ + reception_.beacons(), frame.frameText, frame.recordText);
+    if (recorder_) sink_.captureSize(recorder_->size());
   }
 
   void linkOpened() {

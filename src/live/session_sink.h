@@ -32,6 +32,17 @@ class SessionSink {
   // The beacons can no longer go anywhere (the output failed); the session
   // then ends, as it ends on a failure.
   virtual bool closed() const = 0;
+
+  // What begin() named is a file: the capture recorded, or the capture
+  // followed, open as `descriptor` while this is told. A sink that reads it
+  // (an archive keeps its content) opens it again for itself, and never
+  // writes it.
+  virtual void captureFile(int /*descriptor*/) {}
+
+  // The capture file holds, written whole, the frames of every beacon handed
+  // over so far within its first `bytes`: told after each beacon of a capture
+  // file, and at the end of a recorded one with all it holds.
+  virtual void captureSize(std::uint64_t /*bytes*/) {}
 };
 
 }  // namespace krvl2::live
