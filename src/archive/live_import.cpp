@@ -99,6 +99,10 @@ struct LiveImport::Capture {
   bool file = false;
   std::string name;
   int descriptor = -1;
+  // A file's bytes when it began, and whether what they hold is in the
+  // archive and the capture's row found: until then its beacons wait.
+  std::uint64_t startSize = 0;
+  bool started = false;
   // Its content: of a file, its first `hashed` bytes; else the beacons'.
   std::unique_ptr<ContentHash> hash = std::make_unique<ContentHash>();
   std::uint64_t hashed = 0;
@@ -111,7 +115,7 @@ struct LiveImport::Capture {
   std::int64_t capturesSeen = 0;  // rows that cannot be this capture's
   bool rowStale = false;          // its row says less than it should
   bool ended = false;
-  std::string started = nowUtcText();
+  std::string began = nowUtcText();
   std::deque<ReceptionRow> waiting;
 
   ~Capture() {
@@ -140,8 +144,9 @@ class LiveImport::Writer {
         capture.file = event.kind == Event::Kind::BeginFile;
         capture.name = event.name;
         capture.descriptor = event.descriptor;
+        capture.startSize = event.size;
+        capture.started = !capture.file;
         event.descriptor = -1;
-        if (capture.file) startFile(capture, event.size);
         break;
       }
       case Event::Kind::Beacon: {
@@ -180,8 +185,11 @@ class LiveImport::Writer {
   // failed (said once for each reason), and everything still waits.
   bool store() {
     while (hasWork()) {
-      for (auto& capture : captures_) extendContent(*capture);
       try {
+        for (auto& capture : captures_) {
+          if (!capture->started) startFile(*capture);
+          extendContent(*capture);
+        }
         storeOnce();
       } catch (const Failure& failure) {
         sqlite3_exec(archive_.database().handle(), "ROLLBACK", nullptr, nullptr, nullptr);
@@ -213,25 +221,20 @@ class LiveImport::Writer {
 
  private:
   static bool hasWork(const Capture& capture) {
-    return !capture.waiting.empty() || capture.reached > capture.hashed || capture.rowStale;
+    return !capture.started || !capture.waiting.empty() || capture.reached > capture.hashed || capture.rowStale;
   }
 
-  // The capture file as it stands: what it held before the session is
-  // imported as an import of the file would import it, unless the archive
-  // holds it whole, and the archive's row of it is found.
-  void startFile(Capture& capture, std::uint64_t size) {
-    capture.reached = capture.hashed = size;
-    // Wait for whatever another import is doing, should it be slow: the
-    // session's beacons wait meanwhile.
-    for (;;) {
-      try {
-        if (startFileOnce(capture, size)) return;
-      } catch (const Failure& failure) {
-        sqlite3_exec(archive_.database().handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-        notice_(capture.name, failure.message() + "; what it held before is not in the archive");
-        return;
-      }
+  // The capture file as it stood when it began: what it held that the
+  // archive lacks is imported as an import of the file would import it, and
+  // the archive's row of it is found. Throws the failure of either; the
+  // capture's beacons then wait, and it is begun again later.
+  void startFile(Capture& capture) {
+    // Should another import come in meanwhile, it is looked at again.
+    while (!startFileOnce(capture, capture.startSize)) {
     }
+    capture.hashed = capture.startSize;
+    capture.reached = std::max(capture.reached, capture.startSize);
+    capture.started = true;
   }
 
   // False when another import changed the archive meanwhile: to be done again.
@@ -241,7 +244,9 @@ class LiveImport::Writer {
     capture.hash = std::make_unique<ContentHash>();
     ContentHash& hash = *capture.hash;
     hash.expect(known);
-    if (!hashFileBytes(capture.descriptor, 0, size, hash)) throw ioFailure(EIO);
+    if (!hashFileBytes(capture.descriptor, 0, size, hash)) {
+      throw Failure(capture.name + ": cannot be read as far as it reached when the session began");
+    }
     const KnownCapture* longest = hash.longestBeginning();
     if (longest && longest->content.size == size) {
       // In the archive whole: this is that capture.
@@ -310,7 +315,7 @@ class LiveImport::Writer {
   // Hashes what the capture file holds up to where it reaches, and makes it
   // durable: the file never holds less than the archive says.
   void extendContent(Capture& capture) {
-    if (!capture.file || capture.reached <= capture.hashed) return;
+    if (!capture.file || !capture.started || capture.reached <= capture.hashed) return;
     if (!hashFileBytes(capture.descriptor, capture.hashed, capture.reached, *capture.hash)) {
       // Cut short behind the session's back: its row stays as it was.
       capture.reached = capture.hashed;
@@ -419,7 +424,7 @@ class LiveImport::Writer {
           .bindText(2, content.sha256)
           .bindText(3, capture.name)
           .bind(4, static_cast<std::int64_t>(content.size))
-          .bindText(5, capture.started)
+          .bindText(5, capture.began)
           .bind(6, kept)
           .run();
       return;
@@ -539,24 +544,24 @@ LiveImport::Outcome LiveImport::finish() {
 
 void LiveImport::run() {
   int triesLeft = kTriesAtTheEnd;
+  bool failed = false;
   for (;;) {
     std::deque<Event> taken;
     bool closing = false;
     {
       std::unique_lock lock(mutex_);
-      const auto ready = [&] { return !events_.empty() || closing_; };
-      if (writer_->hasWork()) {
-        // What failed is tried again after a while.
-        arrived_.wait_for(lock, kRetryAfter, ready);
+      if (failed) {
+        // What failed is tried again after a while, or with what comes next.
+        arrived_.wait_for(lock, kRetryAfter, [&] { return !events_.empty(); });
       } else {
-        arrived_.wait(lock, ready);
+        arrived_.wait(lock, [&] { return !events_.empty() || closing_; });
       }
       taken.swap(events_);
       closing = closing_;
     }
     for (Event& event : taken) writer_->take(event);
-    const bool stored = writer_->store();
-    if (closing && (stored || --triesLeft <= 0)) break;
+    failed = !writer_->store();
+    if (closing && (!failed || --triesLeft <= 0)) break;
   }
   const std::lock_guard lock(mutex_);
   finished_ = true;

@@ -262,6 +262,49 @@ TEST(IntoABusyArchive, BeaconsWaitAndNoneIsLost) {
   EXPECT_NE(err.find("krvl2-dump: a.db: 4 beacons stored, after waiting "), std::string::npos) << err;
 }
 
+// An archive that refuses what the session stores (as a full disk would):
+// the beacons wait in memory and are tried again, said once; stored once it
+// takes them, or, when it never does, counted as lost to it at the end and
+// the session fails, the record holding them all the same.
+TEST(IntoAFailingArchive, BeaconsWaitUntilItTakesThemOrTheSessionFails) {
+  TempDir dir;
+  const std::string db = dir.file("a.db");
+  for (const bool recovers : {true, false}) {
+    SCOPED_TRACE(recovers ? "recovers" : "never recovers");
+    std::filesystem::remove(db);
+    std::filesystem::remove(dir.file("x.kss"));
+    KissServer server;
+    BackgroundProcess session(
+        {KRVL2_DUMP, "--kiss-tcp", server.address(), "--record", "x.kss", "--db", "a.db", "--format", "csv"},
+        dir.path());
+    ASSERT_TRUE(server.accept(10s));
+    ASSERT_TRUE(server.send(heard(1)));
+    ASSERT_TRUE(waitUntil([&] { return holdsReceptions(db, 1); }, 20s)) << session.err();
+    ArchiveFile(db).errorOf("CREATE TRIGGER no_room BEFORE INSERT ON receptions BEGIN SELECT RAISE(ABORT, 'no room'); END");
+    for (int i = 2; i <= 4; ++i) ASSERT_TRUE(server.send(heard(i)));
+    const std::string failing = "krvl2-dump: a.db: no room; the beacons wait in memory and are tried again\n";
+    ASSERT_TRUE(waitUntil([&] { return session.err().find(failing) != std::string::npos; }, 20s)) << session.err();
+    ASSERT_TRUE(waitUntil([&] { return csvRowCount(session.out()) == 4; }, 10s)) << session.err();
+    if (recovers) {
+      ArchiveFile(db).errorOf("DROP TRIGGER no_room");
+      ASSERT_TRUE(waitUntil([&] { return holdsReceptions(db, 4); }, 20s)) << session.err();
+    }
+    session.signal(SIGINT);
+    ASSERT_EQ(session.waitForExit(30s), recovers ? 0 : 1) << session.err();
+    const std::string err = session.err();
+    EXPECT_EQ(err.find(failing), err.rfind(failing)) << err;
+    if (recovers) {
+      EXPECT_NE(err.find("krvl2-dump: a.db: written to again\n"), std::string::npos) << err;
+      EXPECT_NE(err.find("krvl2-dump: a.db: 4 beacons stored\n"), std::string::npos) << err;
+    } else {
+      EXPECT_NE(err.find("krvl2-dump: a.db: 1 beacon stored\nkrvl2-dump: a.db: 3 beacons could not be stored (no room)\n"),
+                std::string::npos)
+          << err;
+      EXPECT_EQ(framesOf(dir.file("x.kss")).size(), 4u);
+    }
+  }
+}
+
 // A live session, an import of other captures and an import of the very
 // capture being recorded, all at once into one archive: each reception once.
 TEST(IntoTheArchive, BesideImportsOfOtherCapturesAndOfItsOwnRecord) {
