@@ -263,7 +263,9 @@ class LiveImport::Writer {
     std::optional<std::string> failure;
     if (reader.failure()) failure = reader.failure()->message();
     if (!start.import->finish(failure)) return false;
-    stored_ += start.import->framesKept() - (longest ? longest->framesKept : 0);
+    // The frames it kept that were not in before (of those of the capture it
+    // grew, as far as it was known when the file was hashed).
+    stored_ += std::max<std::int64_t>(0, start.import->framesKept() - (longest ? longest->framesKept : 0));
     KnownCapture imported;
     imported.id = start.import->captureId();
     imported.framesKept = start.import->framesKept();
