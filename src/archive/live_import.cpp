@@ -140,6 +140,7 @@ class LiveImport::Writer {
     switch (event.kind) {
       case Event::Kind::BeginFile:
       case Event::Kind::BeginBeacons: {
+        began_ = true;
         auto& capture = *captures_.emplace_back(std::make_unique<Capture>());
         capture.file = event.kind == Event::Kind::BeginFile;
         capture.name = event.name;
@@ -212,6 +213,7 @@ class LiveImport::Writer {
 
   Outcome outcome() const {
     Outcome outcome;
+    outcome.began = began_;
     outcome.stored = stored_;
     outcome.notStored = waiting_;
     if (waiting_ > 0) outcome.failure = lastFailure_;
@@ -460,6 +462,7 @@ class LiveImport::Writer {
   Archive archive_;
   ReceptionStore store_;
   std::deque<std::unique_ptr<Capture>> captures_;
+  bool began_ = false;
   std::int64_t waiting_ = 0;
   std::int64_t stored_ = 0;
   std::string lastFailure_;

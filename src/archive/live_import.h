@@ -65,6 +65,7 @@ class LiveImport {
   void end();
 
   struct Outcome {
+    bool began = false;          // a capture was begun at all
     std::int64_t stored = 0;     // receptions added
     std::int64_t notStored = 0;  // beacons the archive could not take
     std::string failure;         // why, when some could not

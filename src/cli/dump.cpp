@@ -480,6 +480,8 @@ std::optional<std::unique_ptr<archive::LiveImport>> openLiveImport(const DumpOpt
 // beacons could not be stored.
 int tellArchived(const std::string& database, archive::LiveImport& import, Console& console) {
   const archive::LiveImport::Outcome outcome = import.finish();
+  // A session that never began has nothing to say of the archive.
+  if (!outcome.began) return 0;
   std::string line = std::to_string(outcome.stored) + (outcome.stored == 1 ? " beacon" : " beacons") + " stored";
   if (outcome.waitedSeconds > 0) {
     line += ", after waiting " + std::to_string(outcome.waitedSeconds) + " s for another program writing to it";
