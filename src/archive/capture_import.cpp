@@ -122,6 +122,8 @@ bool CaptureImport::finish(const std::optional<std::string>& readFailure) {
 void CaptureImport::writeCaptureRow(const CaptureContent& content, const std::optional<KnownCapture>& grown,
                                     const std::optional<std::string>& readFailure) {
   Statement& write = grown ? updateCapture_ : insertCapture_;
+  // Bound texts stay alive until the statement has run.
+  const std::string importedUtc = nowUtcText();
   if (grown) {
     // Its path, and when it was first imported, stay.
     write.bind(1, grown->id)
@@ -133,7 +135,7 @@ void CaptureImport::writeCaptureRow(const CaptureContent& content, const std::op
         .bindText(2, content.sha256)
         .bindText(3, capturePath_)
         .bind(4, static_cast<std::int64_t>(content.size))
-        .bindText(5, nowUtcText())
+        .bindText(5, importedUtc)
         .bind(6, frames_);
   }
   const int failureParameter = grown ? 5 : 7;
