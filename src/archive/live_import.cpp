@@ -217,7 +217,8 @@ class LiveImport::Writer {
     outcome.stored = stored_;
     outcome.notStored = waiting_;
     if (waiting_ > 0) outcome.failure = lastFailure_;
-    outcome.waitedSeconds = std::chrono::ceil<std::chrono::seconds>(waited_).count();
+    // A wait worth telling, told once already, is told in the summary too.
+    if (saidBusy_) outcome.waitedSeconds = std::chrono::ceil<std::chrono::seconds>(waited_).count();
     return outcome;
   }
 
