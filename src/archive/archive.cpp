@@ -157,6 +157,7 @@ ImportStart Archive::beginImport(const std::string& capturePath, CaptureInput& i
       hash->expect(knownCaptures());
       input.observeReads([hash](std::span<const std::uint8_t> bytes) { hash->add(bytes); });
       start.import = std::make_unique<CaptureImport>(database_, capturePath, hash);
+      start.import->forwardTo(forwardUrls_);
     } catch (...) {
       sqlite3_exec(database_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
       throw;
@@ -198,6 +199,7 @@ ImportStart Archive::beginImport(const std::string& capturePath, CaptureInput& i
     std::optional<KnownCapture> grows;
     if (const KnownCapture* longest = hash->longestBeginning()) grows = *longest;
     start.import = std::make_unique<CaptureImport>(database_, capturePath, hash->finish(), grows);
+    start.import->forwardTo(forwardUrls_);
   } catch (...) {
     sqlite3_exec(database_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     throw;

@@ -65,6 +65,10 @@ class Archive {
 
   Database& database() { return database_; }
 
+  // The servers that the receptions of the imports from now on are
+  // forwarded to (their outbox), named as the outbox names them.
+  void forwardTo(std::vector<std::string> urls) { forwardUrls_ = std::move(urls); }
+
   // The beacons in the order of their first reception, those received in
   // [since, until) (milliseconds UTC) when a span is given; without one,
   // those whose receptions carry no time follow, in the order they came in.
@@ -80,6 +84,7 @@ class Archive {
  private:
   friend class BeaconCursor;
   Database database_;
+  std::vector<std::string> forwardUrls_;
 };
 
 // The archive's beacons one by one, each with its first reception.

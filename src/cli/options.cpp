@@ -5,6 +5,7 @@
 
 #include "beacon/renderings.h"
 #include "beacon/system_locale.h"
+#include "forward/sids_request.h"
 #include "live/kiss_link.h"
 #include "sources/utc_time.h"
 #include "text/utf8.h"
@@ -55,6 +56,17 @@ std::string checkValue(std::string_view option, const std::string& value) {
     if (colon == 0 || !digits || std::stoi(port) < 1 || std::stoi(port) > 65535) {
       return "--kiss-tcp takes HOST:PORT, not '" + value + "'";
     }
+  } else if (option == "--forward") {
+    return forward::checkForwardUrl(value);
+  } else if (option == "--norad-id") {
+    return forward::checkNoradId(value);
+  } else if (option == "--callsign") {
+    return forward::checkCallsign(value);
+  } else if (option == "--location") {
+    if (!forward::parseLocation(value)) {
+      return "--location takes LAT,LON in decimal degrees, north and east positive (49.73145,8.95564), not '" +
+             value + "'";
+    }
   } else if (option == "--baud") {
     const bool digits = value.size() <= 7 && value.find_first_not_of("0123456789") == std::string::npos;
     if (!digits || !live::isSerialSpeed(std::stoi(value))) return "--baud " + value + " is not a serial line speed";
@@ -80,6 +92,14 @@ std::string checkCombination(const DumpOptions& options) {
   if (options.since && options.until && *options.since >= *options.until) return "--until must be later than --since";
   if (options.hexOutDirectory && readingArchive) return "--hex-out writes the export of captures: give captures";
   if (options.limits && options.format != OutputFormat::Html) return "--limits goes with --format html";
+  const bool station = options.noradId || options.callsign || options.location;
+  if (station && options.forward.empty()) return "--norad-id, --callsign and --location go with --forward";
+  if (!options.forward.empty()) {
+    if (!options.database) return "--forward needs --db FILE: the archive keeps what waits to be forwarded";
+    if (readingArchive) return "--forward sends what is received: give captures or a live input";
+    if (!options.noradId) return "--forward needs --norad-id N, the satellite's catalogue number";
+    if (!options.callsign) return "--forward needs --callsign CALL, the station's callsign";
+  }
   return {};
 }
 
@@ -136,6 +156,11 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     if (name == "--record") target = &options.record;
     if (name == "--db") target = &options.database;
     if (name == "--limits") target = &options.limits;
+    if (name == "--norad-id") target = &options.noradId;
+    if (name == "--callsign") target = &options.callsign;
+    if (name == "--location") target = &options.location;
+    std::optional<std::string> forwardUrl;
+    if (name == "--forward") target = &forwardUrl;
     std::optional<std::int64_t>* time = nullptr;
     if (name == "--since") time = &options.since;
     if (name == "--until") time = &options.until;
@@ -150,7 +175,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       return fail(name + " needs a value");
     }
     if (const std::string problem = checkValue(name, value); !problem.empty()) return fail(problem);
-    if (target) {
+    if (target == &forwardUrl) {
+      options.forward.push_back(value);
+    } else if (target) {
       *target = value;
     } else if (time) {
       *time = sources::parseUtcTime(value, true);
@@ -202,6 +229,17 @@ std::string helpText() {
          "  --since TIME             with --db and no capture: only the beacons first\n"
          "  --until TIME             received from --since on and before --until\n"
          "                           (UTC, e.g. 2019-01-01T10:00:00Z or 2019-01-01)\n"
+         "\n"
+         "Forwarding (each beacon received sent to satellite teams' servers by the\n"
+         "Simple Downlink Sharing convention; needs --db, which keeps what waits):\n"
+         "  --forward URL            send each beacon received live, and each beacon of the\n"
+         "                           captures given, to the server at URL (http or https;\n"
+         "                           may be given more than once); beacons without a\n"
+         "                           reception time are not sent, and counted\n"
+         "  --norad-id N             the satellite's catalogue number (needed)\n"
+         "  --callsign CALL          the station's callsign (needed)\n"
+         "  --location LAT,LON       the station's place in decimal degrees, north and east\n"
+         "                           positive (49.73145,8.95564)\n"
          "\n"
          "Live reception (runs until Ctrl+C or SIGTERM; a row as each beacon arrives):\n"
          "  --kiss-tcp HOST:PORT     receive from a modem's KISS server over TCP\n"
