@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <chrono>
 #include <memory>
 #include <new>
@@ -469,6 +470,9 @@ live::ReceptionSettings receptionSettingsOf(const DumpOptions& options) {
   settings.kissDevice = options.kissDevice;
   if (options.baud) settings.baud = std::stoi(*options.baud);
   settings.record = options.record;
+  // A folder is recorded into a capture a day.
+  std::error_code error;
+  settings.recordDaily = options.record && std::filesystem::is_directory(*options.record, error);
   return settings;
 }
 
