@@ -89,8 +89,18 @@ class FollowSession {
 
   void handOutWhatIsWritten() {
     while (reader_->next()) {
+      tellThrownAway();
       sink_.beacon(reader_->number(), reader_->frame(), reader_->record());
       ++beacons_;
+    }
+    tellThrownAway();
+  }
+
+  // Frames too long to be kept.
+  void tellThrownAway() {
+    for (const std::string& line : reader_->takeSkipped()) {
+      sink_.tell(path_, line);
+      ++thrownAway_;
     }
   }
 

@@ -25,8 +25,9 @@ namespace krvl2::live {
 
 class Reception {
  public:
-  // The largest frame kept; a longer one is thrown away.
-  static constexpr std::size_t kLargestFrame = 4096;
+  // The largest frame kept, as for every reader of a stream; a longer one is
+  // thrown away.
+  static constexpr std::size_t kLargestFrame = KissFramer::kLargestFrame;
 
   struct Frame {
     bool record = false;   // write it to the recorded capture

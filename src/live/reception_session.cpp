@@ -156,6 +156,7 @@ class ReceptionSession {
   }
 
   void takeFrame(std::int64_t arrived) {
+    if (framer_.tooLong()) sink_.tell(linkName_, frameTooLongMessage());
     const Reception::Frame frame = reception_.take(framer_, arrived);
     if (frame.record && recorder_) recorder_->write(frame.recordData, framer_.command(), framer_.received());
     if (frame.beacon) sink_.beacon(numberBefore_ + reception_.beacons(), frame.frameText, frame.recordText);

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,8 +94,10 @@ std::optional<int> BackgroundProcess::waitForExit(std::chrono::milliseconds limi
   waitUntil(
       [&] {
         int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+        struct rusage usage {};
+        if (::wait4(pid_, &status, WNOHANG, &usage) != pid_) return false;
         status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        peakMemoryKb_ = usage.ru_maxrss;
         return true;
       },
       limit);

@@ -40,12 +40,15 @@ class BackgroundProcess {
   // Waits for the process to end: its exit status, or -1 when a signal
   // ended it, or nothing when it is still running after `limit`.
   std::optional<int> waitForExit(std::chrono::milliseconds limit);
+  // The largest resident size the process reached, once it has ended.
+  long peakMemoryKb() const { return peakMemoryKb_; }
 
  private:
   TempDir dir_;
   pid_t pid_ = -1;
   int inputFd_ = -1;
   std::optional<int> status_;
+  long peakMemoryKb_ = 0;
 };
 
 // Polls `condition` every 20 ms until it holds or `limit` has passed.
