@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/dump.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -392,6 +393,31 @@ std::optional<int> answerAtOnce(const ParsedCommandLine& parsed, int outputFd, i
   return std::nullopt;
 }
 
+// Whether the capture `path` ("-": standard input) is the file `other`,
+// by any path.
+bool isSameFile(const std::string& path, const std::string& other) {
+  if (path != "-") return sameFile(path, other);
+  struct stat input {};
+  struct stat named {};
+  return ::fstat(STDIN_FILENO, &input) == 0 && ::stat(other.c_str(), &named) == 0 && input.st_dev == named.st_dev &&
+         input.st_ino == named.st_ino;
+}
+
+// The archive is never imported into itself: nothing when no capture is it;
+// otherwise the exit status.
+std::optional<int> refuseArchiveAsCapture(const DumpOptions& options, int errorFd) {
+  if (!options.database) return std::nullopt;
+  for (const std::string& path : options.captures) {
+    if (isSameFile(path, *options.database)) {
+      writeLine(errorFd, formats::visibleText(std::string(kPrefix) + "the capture " + path + " is the archive " +
+                                              *options.database + "; it is not imported into itself") +
+                             "\n");
+      return 2;
+    }
+  }
+  return std::nullopt;
+}
+
 // Makes the new file that -o names, which is never one of the captures nor
 // the archive. Nothing when it was made; otherwise the exit status.
 std::optional<int> openOutputFile(const DumpOptions& options, std::unique_ptr<OutputFile>& file, int errorFd) {
@@ -457,8 +483,11 @@ std::optional<int> runLive(const DumpOptions& options, Console& console) {
 std::optional<int> runCaptures(const DumpOptions& options, Console& console) {
   std::unique_ptr<archive::Archive> archive;
   if (options.database) {
+    const std::string& database = *options.database;
     try {
-      archive = std::make_unique<archive::Archive>(*options.database);
+      archive = std::make_unique<archive::Archive>(
+          database, readsArchive(options) ? archive::Archive::Access::Read : archive::Archive::Access::Write,
+          [&] { console.tell(database, "another program is writing into the archive; waiting until it is done"); });
     } catch (const Failure& failure) {
       console.tell(*options.database, failure.message());
       return std::nullopt;
@@ -517,6 +546,7 @@ int runDump(const std::vector<std::string>& arguments, int outputFd, int errorFd
   const ParsedCommandLine parsed = parseCommandLine(arguments);
   if (const auto answered = answerAtOnce(parsed, outputFd, errorFd)) return *answered;
   const DumpOptions& options = parsed.options;
+  if (const auto refused = refuseArchiveAsCapture(options, errorFd)) return *refused;
   std::unique_ptr<OutputFile> file;
   if (options.outputFile) {
     if (const auto refused = openOutputFile(options, file, errorFd)) return *refused;
