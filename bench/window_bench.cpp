@@ -13,7 +13,18 @@
 // window in the same way; the window is built exactly as the program builds
 // it (src/app/main.cpp).
 //
-//   build/bench/window_bench [--beacons=N]
+// StepDuringBurst: the window follows a modem (a KISS server of the
+// benchmark's own on 127.0.0.1) that sends a burst of --burst=N beacons in
+// one go, recording them, while a person steps back and forth with Down and
+// Up: each step is a key press handed to the window's event queue behind
+// whatever is waiting there, and its answer time runs until the step's
+// frame number stands in the window and the window has painted. The
+// iteration's time is the burst's, from its first byte sent to its last
+// beacon shown; `step_max_ms` and `step_median_ms` are the answer times,
+// `steps` how many were answered meanwhile, and `count_repaints` how often
+// the frame count line was painted anew during the burst.
+//
+//   build/bench/window_bench [--beacons=N] [--burst=N]
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -21,13 +32,18 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTimer>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/capture_dialog.h"
 #include "app/error_box.h"
@@ -35,6 +51,9 @@
 #include "app/pictures.h"
 #include "app/program_windows.h"
 #include "bench_support.h"
+#include "live/kiss_server.h"
+#include "support/capture_builder.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
@@ -43,6 +62,7 @@ namespace {
 using namespace krvl2::bench;
 
 std::size_t beaconCount = 1000000;
+std::size_t burstBeacons = 10000;
 
 // The dialog, confirming the capture at once.
 class Chooser : public CaptureFileChooser {
@@ -198,10 +218,99 @@ void StartUp(benchmark::State& state) {
   timing.report(state);
 }
 
+// ---- a step during a burst -------------------------------------------------
+
+// Counts the paint events of one widget.
+class RepaintCount : public QObject {
+ public:
+  explicit RepaintCount(QWidget* widget) { widget->installEventFilter(this); }
+  int count = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++count;
+    return false;
+  }
+};
+
+void StepDuringBurst(benchmark::State& state) {
+  using krvl2::testing::CaptureBuilder;
+  CaptureBuilder burst;
+  for (std::size_t i = 0; i < burstBeacons; ++i) {
+    burst.frame(krvl2::testing::satelliteFrame().withSequence(static_cast<std::uint16_t>(i)).bytes());
+  }
+  std::vector<double> answers;
+  int repaints = 0;
+  for (auto _ : state) {
+    krvl2::testing::TempDir dir;
+    krvl2::testing::KissServer server;
+    Reporter reporter;
+    Chooser chooser{QString()};
+    TForm1 form(reporter, chooser);
+    form.show();
+    LiveSourceSettings settings;
+    settings.reception.kissTcp = server.address();
+    settings.reception.record = dir.file("burst.kss");
+    form.followLiveSource(settings);
+    if (!server.accept(std::chrono::seconds(10))) {
+      state.SkipWithError("the window did not connect");
+      break;
+    }
+    const QLabel* frameNumber = form.findChild<QLabel*>(QStringLiteral("Label1"));
+    RepaintCount countRepaints(form.findChild<QLabel*>(QStringLiteral("Label4")));
+    PaintWatch watch(&form);
+
+    const auto start = std::chrono::steady_clock::now();
+    std::atomic<bool> sent{false};
+    std::thread sender([&] {
+      server.send(burst.bytes());
+      sent = true;
+    });
+    const auto count = [&] { return static_cast<std::size_t>(form.decoderState().SatelliteFrameCount); };
+    bool down = true;
+    bool failed = false;
+    while (count() < burstBeacons && secondsSince(start) < 60) {
+      if (count() < 3) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        continue;
+      }
+      // A step that moves: back from wherever the window stands, then on.
+      const QString before = frameNumber->text();
+      watch.painted = false;
+      const auto pressed = std::chrono::steady_clock::now();
+      QCoreApplication::postEvent(&form, new QKeyEvent(QEvent::KeyPress, down ? Qt::Key_Down : Qt::Key_Up,
+                                                       Qt::NoModifier));
+      down = !down;
+      while (frameNumber->text() == before || !watch.painted) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        if (secondsSince(pressed) > 5) {
+          failed = true;
+          break;
+        }
+      }
+      if (failed) break;
+      answers.push_back(secondsSince(pressed) * 1000);
+    }
+    state.SetIterationTime(secondsSince(start));
+    sender.join();
+    repaints += countRepaints.count;
+    if (failed || count() != burstBeacons || !reporter.messages.empty()) {
+      state.SkipWithError(("the burst was not shown whole, or a step was not answered: " + reporter.messages).c_str());
+      break;
+    }
+  }
+  if (answers.empty()) return;
+  std::sort(answers.begin(), answers.end());
+  state.counters["step_max_ms"] = answers.back();
+  state.counters["step_median_ms"] = answers[answers.size() / 2];
+  state.counters["steps"] = static_cast<double>(answers.size()) / static_cast<double>(state.iterations());
+  state.counters["count_repaints"] = static_cast<double>(repaints) / static_cast<double>(state.iterations());
+  state.counters["beacons"] = static_cast<double>(burstBeacons);
+}
+
 }  // namespace
 
 BENCHMARK(OpenMillionBeacons)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(StartUp)->Unit(benchmark::kMillisecond)->Iterations(15)->UseManualTime();
+BENCHMARK(StepDuringBurst)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);  // unless another is asked for
@@ -212,6 +321,7 @@ int main(int argc, char** argv) {
                                                       : startBare(childArgc, argv, fd);
   }
   beaconCount = sizeOption(argc, argv, "beacons", beaconCount);
+  burstBeacons = sizeOption(argc, argv, "burst", burstBeacons);
   QApplication application(argc, argv);
   benchmark::Initialize(&argc, argv);
   beaconCapture(beaconCount);

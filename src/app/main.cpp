@@ -2,7 +2,8 @@
 // The program: the application object, then the main window, the about
 // window and the help window, all hidden, in that order; the main window is
 // then shown, and closing it ends the program. A capture named on the command
-// line is opened once the window is up.
+// line is opened once the window is up; a source that grows named there is
+// followed from then on, until the window closes.
 #include <csignal>
 #include <cstdio>
 
@@ -63,5 +64,6 @@ int main(int argc, char** argv) {
   ProgramWindows windows;
   windows.main().show();
   if (start.capture) windows.main().openGivenCapture(*start.capture);
+  if (start.live) windows.main().followLiveSource(*start.live);
   return application.exec();
 }

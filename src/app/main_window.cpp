@@ -2,11 +2,13 @@
 #include "app/main_window.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -30,7 +32,9 @@
 #include "app/window_font.h"
 #include "beacon/calcula.h"
 #include "beacon/display_lines.h"
+#include "beacon/frame_choice.h"
 #include "beacon/summary_lines.h"
+#include "beacon/system_locale.h"
 #include "capture/failure.h"
 #include "capture/frame_text.h"
 #include "capture/kss_reader.h"
@@ -261,6 +265,7 @@ void TForm1::apaga() {
   Image1->show();
   for (QLabel* line : labels_) line->hide();
   UpDown1->hide();
+  liveShown_ = false;
 }
 
 void TForm1::calcula() { krvl2::calcula(state_, locale_, *lines_); }
@@ -318,7 +323,17 @@ class TForm1::DropCaptureUnlessRead {
 
 void TForm1::OpenKSSfile1Click() {
   apaga();
-  const std::optional<QString> chosen = chooser_.chooseCapture(this, confirmedPath_);
+  choosing_ = true;
+  std::optional<QString> chosen;
+  {
+    // While the dialog is up, the beacons of a source followed are added to
+    // the lists but do not bring the display back: the idle display stands.
+    struct DialogDone {
+      bool& choosing;
+      ~DialogDone() { choosing = false; }
+    } done{choosing_};
+    chosen = chooser_.chooseCapture(this, confirmedPath_);
+  }
   if (!chosen) return;
   openConfirmedCapture(*chosen);
 }
@@ -343,6 +358,9 @@ void TForm1::openConfirmedCapture(const QString& path) {
   // that cannot be opened leaves the window as a cancelled dialog does: the
   // picture, and the path of the capture still loaded beside it.
   krvl2::KssCapture capture = krvl2::ReadKssFile(state_, QFile::encodeName(path).toStdString());
+  // The lists are this capture's now. A source followed goes on (and on
+  // recording), but its beacons no longer come to the window.
+  liveAttached_ = false;
 
   showReadingDisplay();
   UpDown1->setPosition(1);
@@ -419,6 +437,72 @@ void TForm1::UpDown1Click() {
 }
 
 void TForm1::Exit1Click() { close(); }
+
+// ---- Stepping by keys --------------------------------------------------------
+
+bool TForm1::selectorInUse() const { return UpDown1->isVisibleTo(this) && state_.SatelliteFrameCount >= 1; }
+
+void TForm1::stepFrames(int frames) {
+  if (!selectorInUse()) return;
+  const std::int64_t target = std::int64_t{UpDown1->position()} + frames;
+  UpDown1->stepTo(static_cast<std::int32_t>(std::clamp<std::int64_t>(target, 1, state_.SatelliteFrameCount)));
+}
+
+void TForm1::firstFrame() {
+  if (selectorInUse()) UpDown1->stepTo(1);
+}
+
+void TForm1::lastFrame() {
+  if (selectorInUse()) UpDown1->stepTo(state_.SatelliteFrameCount);
+}
+
+void TForm1::goToFrame() {
+  if (!selectorInUse()) return;
+  const std::optional<QString> typed = asker_->askFrameNumber(this, state_.SatelliteFrameCount, UpDown1->position());
+  // The box may have stood a while: the capture that grew meanwhile counts,
+  // and so does one that was closed.
+  if (!typed || !selectorInUse()) return;
+  UpDown1->stepTo(krvl2::typedFrameNumber(krvl2::toWindows1252(typed->toStdString()), state_.SatelliteFrameCount));
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+  // The keypad's keys (Num Lock off) step as the others do.
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  const bool control = modifiers == Qt::ControlModifier;
+  const bool plain = modifiers == Qt::NoModifier;
+  std::function<void()> step;
+  switch (event->key()) {
+    case Qt::Key_Up:
+      if (plain) step = [this] { stepFrames(+1); };
+      break;
+    case Qt::Key_Down:
+      if (plain) step = [this] { stepFrames(-1); };
+      break;
+    case Qt::Key_PageUp:
+      if (plain || control) step = [this, control] { stepFrames(control ? +100 : +10); };
+      break;
+    case Qt::Key_PageDown:
+      if (plain || control) step = [this, control] { stepFrames(control ? -100 : -10); };
+      break;
+    case Qt::Key_Home:
+      if (control) step = [this] { firstFrame(); };
+      break;
+    case Qt::Key_End:
+      if (control) step = [this] { lastFrame(); };
+      break;
+    case Qt::Key_G:
+      if (control) step = [this] { goToFrame(); };
+      break;
+    default:
+      break;
+  }
+  if (!step) {
+    QMainWindow::keyPressEvent(event);
+    return;
+  }
+  event->accept();
+  runHandler(reporter_, step);
+}
 
 namespace {
 

@@ -12,29 +12,43 @@
 // Besides the open dialog, a capture reaches the window from the desktop: as
 // the program's argument, or dropped on the window from a file manager. Both
 // open it exactly as if it had been confirmed in the dialog.
+//
+// The window can also follow a source that grows (a modem, a capture being
+// written): its beacons are added to the lists as they come, and a display
+// that shows the last frame moves on to the new last one as a step of the
+// selector would. Keys step through the frames too, each key one step of the
+// selector's handler: Up and Down, Page Up and Page Down (ten), Ctrl+Page Up
+// and Ctrl+Page Down (a hundred), Ctrl+Home and Ctrl+End (the first and the
+// last), Ctrl+G (a frame by its number). None of them is a key that the path
+// line or the menu takes.
 #pragma once
 
 #include <QMainWindow>
 #include <QString>
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "app/capture_dialog.h"
 #include "app/error_box.h"
+#include "app/go_to_frame_dialog.h"
+#include "app/live_source.h"
 #include "beacon/locale_settings.h"
 #include "capture/decoder_state.h"
 
 class QAction;
+class QCloseEvent;
 class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QShowEvent;
 class UpDown;
 
-class TForm1 : public QMainWindow {
+class TForm1 : public QMainWindow, private LiveSource::Listener {
   Q_OBJECT
 
  public:
@@ -63,8 +77,31 @@ class TForm1 : public QMainWindow {
   // have been handled. `path` should be absolute, as the dialog's are.
   void openGivenCapture(const QString& path);
 
+  // Follows the source that `settings` name, once the window is shown, until
+  // the window closes or a capture is opened: the window waits for the
+  // first beacon, then shows the capture the beacons make as an open shows
+  // it, at its last frame. A source that cannot be used at all is reported
+  // as a failed open is; a drop and a reconnection are said in the path line.
+  void followLiveSource(const LiveSourceSettings& settings);
+  // The source followed, while it runs; nothing after closing.
+  const LiveSource* liveSource() const { return live_.get(); }
+
+  // Where "go to frame" asks for the number; the window's own box unless a
+  // test stands in for the person.
+  void setFrameNumberAsker(FrameNumberAsker& asker) { asker_ = &asker; }
+
+  // The keys' steps, each one step of the selector when it moves: by
+  // `frames` (back when negative), to the first or the last frame, or to the
+  // frame whose number is asked for. Nothing while the selector is hidden.
+  void stepFrames(int frames);
+  void firstFrame();
+  void lastFrame();
+  void goToFrame();
+
  protected:
   void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -72,6 +109,7 @@ class TForm1 : public QMainWindow {
  private:
   class Lines;
   class DropCaptureUnlessRead;
+  class LiveStepReporter;
 
   void buildControls(QWidget* client);
   void buildMenu();
@@ -81,6 +119,18 @@ class TForm1 : public QMainWindow {
   void showReadingDisplay();
   void showCaptureRead();
   void centreOnScreen();
+  bool selectorInUse() const;
+
+  // The source that grows (main_window_live.cpp).
+  void liveEvents(std::vector<krvl2::live::SessionEvent>& events) override;
+  void liveEnded(const LiveEnding& ending) override;
+  void startLiveSource(const LiveSourceSettings& settings);
+  void beginLiveCapture();
+  void takeLiveBeacon(const krvl2::live::SessionEvent& beacon);
+  void readLiveCaptureFile(const std::string& file);
+  void updateLiveDisplay(bool wasAtLastFrame);
+  void showLiveCapture();
+  void moveOnToLastFrame();
 
   ErrorReporter& reporter_;
   CaptureFileChooser& chooser_;
@@ -90,6 +140,24 @@ class TForm1 : public QMainWindow {
   // What the dialog offers next time: the path confirmed last time.
   QString confirmedPath_;
   bool centred_ = false;
+  // The open dialog is up: the idle display stands meanwhile.
+  bool choosing_ = false;
+  GoToFrameDialog goToFrameDialog_;
+  FrameNumberAsker* asker_ = &goToFrameDialog_;
+
+  std::unique_ptr<LiveSource> live_;
+  // The lists are those of the source followed, which an open replaces.
+  bool liveAttached_ = false;
+  // The display stands for the capture of the source followed, since the
+  // first beacon; apaga ends that.
+  bool liveShown_ = false;
+  // The capture's file was read again for beacons that the lists lacked.
+  bool liveCaughtUp_ = false;
+  // What the path line shows: the waiting line, a message of the session,
+  // or the capture's path.
+  QString liveLine_;
+  // Says a failure of a step the window takes by itself in the path line.
+  std::unique_ptr<ErrorReporter> liveStepReporter_;
 
   QLineEdit* Edit1 = nullptr;
   QLabel* Image1 = nullptr;

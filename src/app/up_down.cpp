@@ -3,6 +3,7 @@
 
 #include <QGuiApplication>
 #include <QToolButton>
+#include <QWheelEvent>
 
 namespace {
 
@@ -44,16 +45,44 @@ void UpDown::step(QToolButton* arrow, int by) {
   // an error box) is dropped, and the arrow let go of: the release it was
   // waiting for went to the box.
   if (stepping_) {
-    arrow->setDown(false);
+    if (arrow != nullptr) arrow->setDown(false);
     return;
   }
   const std::int64_t next = std::int64_t{position_} + by;
   if (next < minimum_ || next > maximum_) return;
   position_ = static_cast<std::int32_t>(next);
+  report();
+  if (arrow != nullptr && !(QGuiApplication::mouseButtons() & Qt::LeftButton)) arrow->setDown(false);
+}
+
+void UpDown::stepTo(std::int32_t position) {
+  if (stepping_ || position == position_) return;
+  position_ = position;
+  report();
+}
+
+void UpDown::report() {
   stepping_ = true;
   emit clicked();
   stepping_ = false;
-  if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) arrow->setDown(false);
+}
+
+void UpDown::wheelEvent(QWheelEvent* event) {
+  // A hidden selector has no frames to step through.
+  if (!isVisible()) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  constexpr int kNotch = 120;
+  wheelTurn_ += event->angleDelta().y();
+  // Each whole notch is one press, so the wheel steps exactly as the arrows
+  // do, the maximum that a press sets included.
+  while (wheelTurn_ >= kNotch || wheelTurn_ <= -kNotch) {
+    const int by = wheelTurn_ > 0 ? +1 : -1;
+    wheelTurn_ -= by * kNotch;
+    step(nullptr, by);
+  }
 }
 
 void UpDown::resizeEvent(QResizeEvent*) {

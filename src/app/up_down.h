@@ -5,6 +5,8 @@
 // It reports a step only when a press changed the position; a press at
 // either end does nothing. Holding an arrow repeats the step. The position is
 // a full 32-bit number, so a capture of any size can be stepped through.
+// Each notch of the mouse wheel over it is a press of an arrow: up for the
+// wheel turned away from the person, down for towards.
 #pragma once
 
 #include <QWidget>
@@ -25,6 +27,9 @@ class UpDown : public QWidget {
   void setPosition(std::int32_t position);
   // Sets the maximum; a position above it moves down to it.
   void setMaximum(std::int32_t maximum);
+  // Moves to `position` and reports it as one step, as a press does; nothing
+  // when the position is already there. The window's keys jump with it.
+  void stepTo(std::int32_t position);
 
   QToolButton* upButton() const { return up_; }
   QToolButton* downButton() const { return down_; }
@@ -35,9 +40,11 @@ class UpDown : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
   void step(QToolButton* arrow, int by);
+  void report();
 
   QToolButton* up_;
   QToolButton* down_;
@@ -45,4 +52,7 @@ class UpDown : public QWidget {
   std::int32_t maximum_ = 100;
   std::int32_t position_ = 1;
   bool stepping_ = false;
+  // Wheel turns of less than a notch (fine-grained wheels and touchpads),
+  // in eighths of a degree, until they add up to one.
+  int wheelTurn_ = 0;
 };

@@ -250,12 +250,52 @@ std::unique_ptr<BeaconCursor> Archive::beacons(std::optional<std::int64_t> since
   return std::unique_ptr<BeaconCursor>(new BeaconCursor(*this, since, until));
 }
 
+std::vector<telemetry::CaptureName> Archive::captureNames() {
+  std::vector<telemetry::CaptureName> names;
+  Statement captures(*database_, "SELECT id, path FROM captures ORDER BY id");
+  while (captures.step()) names.push_back({captures.integer(0), std::string(captures.text(1))});
+  return names;
+}
+
+ReceptionIndex Archive::receptions() {
+  // The receptions in the table's order, then put in order of their beacon.
+  struct Row {
+    std::int64_t beacon;
+    telemetry::Reception reception;
+  };
+  std::vector<Row> rows;
+  std::int64_t lastBeacon = 0;
+  Statement all(*database_, "SELECT beacon_id, capture_id, rx_time_ms FROM receptions ORDER BY id");
+  while (all.step()) {
+    Row row{all.integer(0), {all.integer(1), std::nullopt}};
+    if (!all.isNull(2)) row.reception.unixMillis = all.integer(2);
+    if (row.beacon < 0) continue;
+    lastBeacon = std::max(lastBeacon, row.beacon);
+    rows.push_back(row);
+  }
+  ReceptionIndex index;
+  index.start_.assign(static_cast<std::size_t>(lastBeacon) + 2, 0);
+  for (const Row& row : rows) ++index.start_[static_cast<std::size_t>(row.beacon) + 1];
+  for (std::size_t b = 1; b < index.start_.size(); ++b) index.start_[b] += index.start_[b - 1];
+  index.receptions_.resize(rows.size());
+  std::vector<std::uint32_t> next(index.start_.begin(), index.start_.end() - 1);
+  for (const Row& row : rows) index.receptions_[next[static_cast<std::size_t>(row.beacon)]++] = row.reception;
+  return index;
+}
+
+std::span<const telemetry::Reception> ReceptionIndex::of(std::int64_t beaconId) const {
+  if (beaconId < 0 || static_cast<std::size_t>(beaconId) + 1 >= start_.size()) return {};
+  const auto from = start_[static_cast<std::size_t>(beaconId)];
+  const auto to = start_[static_cast<std::size_t>(beaconId) + 1];
+  return std::span<const telemetry::Reception>(receptions_).subspan(from, to - from);
+}
+
 // ---- BeaconCursor ----------------------------------------------------------
 
 BeaconCursor::BeaconCursor(Archive& archive, std::optional<std::int64_t> since, std::optional<std::int64_t> until)
     : database_(*archive.database_),
       beacons_(database_,
-               "SELECT b.frame, r.rx_record, r.rx_time_ms, r.frame_number, c.id, c.path, c.frames_kept "
+               "SELECT b.frame, r.rx_record, r.rx_time_ms, r.frame_number, c.id, c.path, c.frames_kept, b.id "
                "FROM beacons AS b JOIN receptions AS r ON r.id = b.first_reception "
                "JOIN captures AS c ON c.id = r.capture_id "
                "WHERE ?1 OR (r.rx_time_ms >= ?2 AND r.rx_time_ms < ?3) "
@@ -286,6 +326,7 @@ bool BeaconCursor::next() {
   captureId_ = beacons_.integer(4);
   capturePath_.assign(beacons_.text(5));
   captureFrames_ = beacons_.integer(6);
+  beaconId_ = beacons_.integer(7);
   return true;
 }
 

@@ -26,9 +26,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "archive/capture_import.h"
 #include "archive/content_hash.h"
+#include "archive/reception_index.h"
 #include "archive/sqlite.h"
 
 namespace krvl2::archive {
@@ -64,6 +66,13 @@ class Archive {
   // those whose receptions carry no time follow, in the order they came in.
   std::unique_ptr<BeaconCursor> beacons(std::optional<std::int64_t> since, std::optional<std::int64_t> until);
 
+  // Every capture, by id. Read while a cursor is open, it is of the same
+  // moment as the cursor's beacons.
+  std::vector<telemetry::CaptureName> captureNames();
+  // Every reception of every beacon; read while a cursor is open, of the
+  // same moment as the cursor's beacons.
+  ReceptionIndex receptions();
+
  private:
   friend class BeaconCursor;
   struct Waiting;
@@ -97,6 +106,8 @@ class BeaconCursor {
   const std::string& capturePath() const { return capturePath_; }
   std::int64_t captureFrames() const { return captureFrames_; }
   std::int64_t frameNumber() const { return frameNumber_; }
+  // The beacon's id in the archive.
+  std::int64_t beaconId() const { return beaconId_; }
 
  private:
   friend class Archive;
@@ -110,6 +121,7 @@ class BeaconCursor {
   std::string capturePath_;
   std::int64_t captureFrames_ = 0;
   std::int64_t frameNumber_ = 0;
+  std::int64_t beaconId_ = 0;
 };
 
 }  // namespace krvl2::archive

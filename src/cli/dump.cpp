@@ -26,6 +26,8 @@
 #include "formats/visible_text.h"
 #include "live/sessions.h"
 #include "live/stop_signals.h"
+#include "report/reading_limits.h"
+#include "report/report_page.h"
 #include "sources/frame_source.h"
 #include "telemetry/beacon_readings.h"
 
@@ -75,7 +77,8 @@ bool readsArchive(const DumpOptions& options) { return options.database && optio
 bool isLive(const DumpOptions& options) { return options.kissTcp || options.kissDevice || options.follow; }
 
 // Throws a Failure when the format cannot be made (the report's temporary files).
-std::unique_ptr<FrameFormat> makeFormat(const DumpOptions& options, Console& console) {
+std::unique_ptr<FrameFormat> makeFormat(const DumpOptions& options, Console& console,
+                                        const report::ReadingLimits& limits) {
   if (options.quiet) return std::make_unique<NoOutput>();
   switch (options.format) {
     case OutputFormat::Csv:
@@ -88,7 +91,7 @@ std::unique_ptr<FrameFormat> makeFormat(const DumpOptions& options, Console& con
       return formats::makePanelFormat(console, localeFor(options),
                                       options.captures.size() > 1 || readsArchive(options));
     case OutputFormat::Html:
-      return formats::makeHtmlFormat(console, localeFor(options), "krvl2-dump " KRVL2_VERSION);
+      return formats::makeHtmlFormat(console, "krvl2-dump " KRVL2_VERSION, limits, readsArchive(options));
   }
   return nullptr;
 }
@@ -112,8 +115,8 @@ struct CaptureImportRun {
 // The run over the captures given, or over the archive's beacons.
 class Dump {
  public:
-  Dump(const DumpOptions& options, Console& console, archive::Archive* archive)
-      : options_(options), console_(console), format_(makeFormat(options, console)), archive_(archive) {
+  Dump(const DumpOptions& options, Console& console, archive::Archive* archive, const report::ReadingLimits& limits)
+      : options_(options), console_(console), format_(makeFormat(options, console, limits)), archive_(archive) {
     if (options.hexOutDirectory) {
       hexDirectory_ = *options.hexOutDirectory;
       while (hexDirectory_.size() > 1 && hexDirectory_.back() == '/') hexDirectory_.pop_back();
@@ -154,6 +157,12 @@ class Dump {
     std::optional<std::int64_t> captureId;
     try {
       const auto cursor = archive_->beacons(options_.since, options_.until);
+      // Read in the cursor's transaction: of the same moment as its beacons.
+      std::optional<archive::ReceptionIndex> receptions;
+      if (format_->wantsReceptions()) {
+        format_->archiveCaptures(archive_->captureNames());
+        receptions = archive_->receptions();
+      }
       while (cursor->next()) {
         if (captureId != cursor->captureId()) {
           if (captureId) format_->endCapture(printed);
@@ -166,6 +175,7 @@ class Dump {
           format_->beginCapture(info);
         }
         ++printed;
+        if (receptions) format_->heardBy(cursor->captureId(), receptions->of(cursor->beaconId()));
         if (!printFrame(*format_, console_, cursor->capturePath(), cursor->frameNumber(), cursor->frame(),
                         cursor->record())) {
           status = 1;
@@ -418,6 +428,33 @@ std::optional<int> refuseArchiveAsCapture(const DumpOptions& options, int errorF
   return std::nullopt;
 }
 
+// A page of charts and script means nothing on a terminal, and pours out
+// more than a screen can hold: the exit status of its refusal, or nothing.
+std::optional<int> refuseReportOnTerminal(const DumpOptions& options, int outputFd, int errorFd) {
+  if (options.format != OutputFormat::Html || options.outputFile || options.quiet || ::isatty(outputFd) != 1) {
+    return std::nullopt;
+  }
+  writeLine(errorFd, std::string(kPrefix) +
+                         "the html report is a page for a browser: write it to a file with -o FILE "
+                         "(or redirect standard output)\n");
+  return 2;
+}
+
+// The limits of --limits, read before anything else is: the exit status of
+// a file refused, or nothing.
+std::optional<int> readLimits(const DumpOptions& options, report::ReadingLimits& limits, int errorFd) {
+  if (!options.limits) return std::nullopt;
+  std::vector<std::string> readings;
+  for (const report::ChartColumn& chart : report::chartColumns()) readings.emplace_back(chart.column);
+  try {
+    limits = report::ReadingLimits::fromFile(*options.limits, readings);
+  } catch (const Failure& failure) {
+    writeLine(errorFd, formats::visibleText(std::string(kPrefix) + *options.limits + ": " + failure.message()) + "\n");
+    return 2;
+  }
+  return std::nullopt;
+}
+
 // Makes the new file that -o names, which is never one of the captures nor
 // the archive. Nothing when it was made; otherwise the exit status.
 std::optional<int> openOutputFile(const DumpOptions& options, std::unique_ptr<OutputFile>& file, int errorFd) {
@@ -454,11 +491,11 @@ live::ReceptionSettings receptionSettingsOf(const DumpOptions& options) {
 
 // One capture's frames as they arrive, until Ctrl+C or SIGTERM: the exit
 // status, or nothing when the session could not start.
-std::optional<int> runLive(const DumpOptions& options, Console& console) {
+std::optional<int> runLive(const DumpOptions& options, Console& console, const report::ReadingLimits& limits) {
   std::unique_ptr<FrameFormat> format;
   int status = 0;
   try {
-    format = makeFormat(options, console);
+    format = makeFormat(options, console, limits);
     LivePrinter printer(console, *format);
     const live::StopSignals stop;
     status = options.follow ? live::follow(options.captures.front(), printer, stop)
@@ -480,7 +517,7 @@ std::optional<int> runLive(const DumpOptions& options, Console& console) {
 
 // The captures given, or the archive's beacons: the exit status, or nothing
 // when the run stopped before its end, whose output is then not kept.
-std::optional<int> runCaptures(const DumpOptions& options, Console& console) {
+std::optional<int> runCaptures(const DumpOptions& options, Console& console, const report::ReadingLimits& limits) {
   std::unique_ptr<archive::Archive> archive;
   if (options.database) {
     const std::string& database = *options.database;
@@ -495,7 +532,7 @@ std::optional<int> runCaptures(const DumpOptions& options, Console& console) {
   }
   std::unique_ptr<Dump> dump;
   try {
-    dump = std::make_unique<Dump>(options, console, archive.get());
+    dump = std::make_unique<Dump>(options, console, archive.get(), limits);
   } catch (const Failure& failure) {
     // The report's temporary files.
     console.tell(failure.message());
@@ -547,13 +584,17 @@ int runDump(const std::vector<std::string>& arguments, int outputFd, int errorFd
   if (const auto answered = answerAtOnce(parsed, outputFd, errorFd)) return *answered;
   const DumpOptions& options = parsed.options;
   if (const auto refused = refuseArchiveAsCapture(options, errorFd)) return *refused;
+  if (const auto refused = refuseReportOnTerminal(options, outputFd, errorFd)) return *refused;
+  report::ReadingLimits limits;
+  if (const auto refused = readLimits(options, limits, errorFd)) return *refused;
   std::unique_ptr<OutputFile> file;
   if (options.outputFile) {
     if (const auto refused = openOutputFile(options, file, errorFd)) return *refused;
     outputFd = file->fd();
   }
   Console console(outputFd, errorFd, ::isatty(errorFd) == 1);
-  const std::optional<int> status = isLive(options) ? runLive(options, console) : runCaptures(options, console);
+  const std::optional<int> status =
+      isLive(options) ? runLive(options, console, limits) : runCaptures(options, console, limits);
   if (!status) return 1;
   return finishOutput(console, file.get(), options.outputFile.value_or("standard output"), *status);
 }

@@ -81,6 +81,7 @@ std::string checkCombination(const DumpOptions& options) {
   }
   if (options.since && options.until && *options.since >= *options.until) return "--until must be later than --since";
   if (options.hexOutDirectory && readingArchive) return "--hex-out writes the export of captures: give captures";
+  if (options.limits && options.format != OutputFormat::Html) return "--limits goes with --format html";
   return {};
 }
 
@@ -136,6 +137,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     if (name == "--baud") target = &options.baud;
     if (name == "--record") target = &options.record;
     if (name == "--db") target = &options.database;
+    if (name == "--limits") target = &options.limits;
     std::optional<std::int64_t>* time = nullptr;
     if (name == "--since") time = &options.since;
     if (name == "--until") time = &options.until;
@@ -187,6 +189,9 @@ std::string helpText() {
          "                           in the table and panel formats)\n"
          "  --hex-out DIR            also write each capture's .HEX export into DIR\n"
          "  -o, --output FILE        write the output to FILE instead of standard output\n"
+         "                           (html is refused on a terminal: give -o FILE)\n"
+         "  --limits FILE            with html: mark the beacons outside the limits in\n"
+         "                           FILE, lines of READING LOW HIGH (battery_v 7.9 8.3)\n"
          "  --quiet                  print nothing on standard output\n"
          "\n"
          "The telemetry archive (an SQLite database):\n"

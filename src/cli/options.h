@@ -27,6 +27,8 @@ struct DumpOptions {
   std::optional<std::string> database;
   std::optional<std::int64_t> since;
   std::optional<std::int64_t> until;
+  // The html report's limits of readings: a file of lines "reading low high".
+  std::optional<std::string> limits;
   // Nothing on standard output.
   bool quiet = false;
   std::vector<std::string> captures;

@@ -12,11 +12,15 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "beacon/locale_settings.h"
 #include "formats/text_output.h"
+#include "report/reading_limits.h"
+#include "telemetry/receptions.h"
 
 namespace krvl2::formats {
 
@@ -66,6 +70,13 @@ class FrameFormat {
   // After the last capture of the run. Throws a Failure when what it still
   // has to print cannot be made.
   virtual void endRun() {}
+
+  // Reading an archive, for a format that tells where each beacon was heard:
+  // the archive's captures before the first beacon, and before each beacon
+  // the capture of its first reception and all its receptions.
+  virtual bool wantsReceptions() const { return false; }
+  virtual void archiveCaptures(const std::vector<telemetry::CaptureName>& /*captures*/) {}
+  virtual void heardBy(std::int64_t /*firstCapture*/, std::span<const telemetry::Reception> /*receptions*/) {}
 };
 
 // Prints frame `number` in `format`: nothing when it was decoded in full,
@@ -81,8 +92,10 @@ std::unique_ptr<FrameFormat> makeCsvFormat(TextOutput& output);
 std::unique_ptr<FrameFormat> makeJsonFormat(TextOutput& output);
 std::unique_ptr<FrameFormat> makeTableFormat(TextOutput& output, const LocaleSettings& locale);
 std::unique_ptr<FrameFormat> makePanelFormat(TextOutput& output, const LocaleSettings& locale, bool severalCaptures);
-std::unique_ptr<FrameFormat> makeHtmlFormat(TextOutput& output, const LocaleSettings& locale,
-                                            const std::string& generator);
+// The report marks the beacons outside `limits` (--limits); of an archive
+// (`fromArchive`), it tells where each beacon was heard.
+std::unique_ptr<FrameFormat> makeHtmlFormat(TextOutput& output, const std::string& generator,
+                                            report::ReadingLimits limits, bool fromArchive);
 
 // --- shared by the formats ----------------------------------------------
 

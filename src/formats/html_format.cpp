@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The telemetry report (src/report) as a format.
 //
-// Every frame goes through the same two writers as the other outputs: its
-// values are those of the CSV (exactFieldText), and the table below the charts
-// is the table format's own text. Both go to temporary files while the
-// captures are read; the page is written once the last capture is done, since
-// its heading sums up all of them.
+// Every frame's values are those of the CSV (exactFieldText, the CSV's
+// reception time); the report keeps them in temporary files while the
+// captures are read and writes its page once the last capture is done, since
+// its heading sums up all of them. Read from an archive, the report's sources
+// are the archive's captures, each one station's recording, and every beacon
+// comes with where it was heard.
 #include <algorithm>
+#include <map>
 
 #include "beacon/reception_time.h"
 #include "capture/failure.h"
@@ -34,27 +36,48 @@ std::optional<std::int64_t> textTimeMillis(std::string_view text) {
   return sources::parseUtcTime(time, false);
 }
 
-std::vector<std::string> dataColumns() {
-  std::vector<std::string> columns = {kCaptureColumn, kFrameColumn, "time_ms", "time_from", kReceptionTimeColumn};
-  for (const FieldLayout& layout : fieldLayouts()) columns.emplace_back(layout.name);
+report::FieldRole roleOf(Field field) {
+  switch (field) {
+    case Field::ObcTime:
+      return report::FieldRole::OnBoardTime;
+    case Field::Mode:
+      return report::FieldRole::Mode;
+    case Field::Sequence:
+      return report::FieldRole::Sequence;
+    case Field::AntennaA:
+    case Field::AntennaB:
+    case Field::ObcFlags:
+      return report::FieldRole::StatusWord;
+    default:
+      return report::FieldRole::Reading;
+  }
+}
+
+std::vector<report::FieldColumn> fieldColumns() {
+  std::vector<report::FieldColumn> columns;
+  for (const FieldLayout& layout : fieldLayouts()) {
+    columns.push_back({layout.name, layout.firstByte, layout.size, roleOf(layout.field)});
+  }
   return columns;
 }
 
 class HtmlFormat : public FrameFormat {
  public:
-  HtmlFormat(TextOutput& output, const LocaleSettings& locale, std::string generator)
+  HtmlFormat(TextOutput& output, std::string generator, report::ReadingLimits limits, bool fromArchive)
       : output_(output),
         generator_(std::move(generator)),
-        data_(dataColumns()),
-        tableOutput_(tableSpool_.fd()),
-        table_(makeTableFormat(tableOutput_, locale)) {}
+        data_(fieldColumns(), std::move(limits), fromArchive),
+        archive_(fromArchive) {
+    summary_.fromArchive = fromArchive;
+    values_.texts.resize(kFieldCount);
+  }
 
   void beginCapture(const CaptureInfo& capture) override {
+    if (archive_) return;
     report::SourceLine source;
     source.name = capture.path;
     source.empty = capture.empty;
     summary_.sources.push_back(source);
-    table_->beginCapture(capture);
   }
 
   std::optional<std::string> frame(std::int64_t number, std::string_view frame, std::string_view record) override {
@@ -63,45 +86,34 @@ class HtmlFormat : public FrameFormat {
     std::optional<std::int64_t> receivedAt;
     if (received.form == ReceptionTime::Form::Milliseconds) receivedAt = received.unixMillis;
     if (received.form == ReceptionTime::Form::Text) receivedAt = textTimeMillis(received.text);
-    std::optional<std::int64_t> drawnAt = receivedAt;
-    if (!drawnAt && readings.has(Field::ObcTime)) drawnAt = readings.raw(Field::ObcTime) * 1000;
 
-    data_.beginRow();
-    data_.number(std::to_string(summary_.sources.size() - 1));
-    data_.number(std::to_string(number));
-    if (drawnAt) {
-      data_.number(std::to_string(*drawnAt));
-      data_.string(receivedAt ? "rx" : "obc");
-    } else {
-      data_.null();
-      data_.null();
+    values_.source = archive_ ? firstStation_ : static_cast<int>(summary_.sources.size()) - 1;
+    values_.frame = number;
+    values_.receivedMs = receivedAt;
+    values_.receivedText = receptionTimeText(record).value_or("");
+    values_.onBoardSeconds.reset();
+    if (readings.has(Field::ObcTime)) values_.onBoardSeconds = readings.raw(Field::ObcTime);
+    values_.hex = hexColumn(frame);
+    values_.outOfRange = 0;
+    for (std::size_t k = 0; k < kFieldCount; ++k) {
+      const Field field = fieldLayouts()[k].field;
+      values_.texts[k] = exactFieldText(readings, field);
+      if (field == Field::Rssi && readings.has(field) && !readings.rssiInRange()) values_.outOfRange |= 1u << k;
     }
-    if (const auto text = receptionTimeText(record)) {
-      data_.string(*text);
-    } else {
-      data_.null();
-    }
-    for (const FieldLayout& layout : fieldLayouts()) {
-      const auto text = exactFieldText(readings, layout.field);
-      if (!text) {
-        data_.null();
-      } else if (isNumericField(layout.field)) {
-        data_.number(*text);
-      } else {
-        data_.string(*text);
-      }
-    }
-    data_.endRow();
+    values_.heardBy = heardBy_;
+    data_.add(values_);
 
-    count(readings, receivedAt, drawnAt.has_value());
-    return table_->frame(number, frame, record);
+    const bool drawn = receivedAt || values_.onBoardSeconds;
+    count(readings, receivedAt, drawn);
+    if (!readings.complete()) return incompleteReason(readings);
+    return std::nullopt;
   }
 
-  void frameFailed(const std::string& message) override { table_->frameFailed(message); }
+  void readFailed(const std::string& message) override {
+    if (!archive_) summary_.sources.back().failure = message;
+  }
 
-  void readFailed(const std::string& message) override { summary_.sources.back().failure = message; }
-
-  void endCapture(std::int64_t framesPrinted) override { table_->endCapture(framesPrinted); }
+  void endCapture(std::int64_t) override {}
 
   void openFailed(const std::string& path, const std::string& message) override {
     report::SourceLine source;
@@ -110,19 +122,39 @@ class HtmlFormat : public FrameFormat {
     summary_.sources.push_back(source);
   }
 
+  bool wantsReceptions() const override { return true; }
+
+  void archiveCaptures(const std::vector<CaptureName>& captures) override {
+    for (const CaptureName& capture : captures) capturePaths_[capture.id] = capture.path;
+  }
+
+  void heardBy(std::int64_t firstCapture, std::span<const Reception> receptions) override {
+    firstStation_ = stationOf(firstCapture);
+    heardBy_.clear();
+    for (const Reception& reception : receptions) heardBy_.push_back({stationOf(reception.capture), reception.unixMillis});
+  }
+
   void endRun() override {
-    tableOutput_.flush();
-    if (tableOutput_.outputFailed()) {
-      throw Failure("temporary file: " + systemFailure(tableOutput_.outputError()).message());
-    }
-    report::writeReportPage(summary_, data_, tableSpool_, generator_,
-                            [this](std::string_view piece) { output_.print(piece); });
+    report::writeReportPage(summary_, data_, generator_, [this](std::string_view piece) { output_.print(piece); });
   }
 
  private:
+  // The report's index of an archive's capture, listed in the order the
+  // beacons first name it.
+  int stationOf(std::int64_t capture) {
+    const auto [at, added] = stations_.try_emplace(capture, static_cast<int>(summary_.sources.size()));
+    if (added) {
+      report::SourceLine source;
+      const auto path = capturePaths_.find(capture);
+      source.name = path != capturePaths_.end() ? path->second : "capture " + std::to_string(capture);
+      summary_.sources.push_back(source);
+    }
+    return at->second;
+  }
+
   void count(const BeaconReadings& readings, std::optional<std::int64_t> receivedAt, bool drawn) {
     ++summary_.beacons;
-    ++summary_.sources.back().beacons;
+    ++summary_.sources[static_cast<std::size_t>(values_.source)].beacons;
     if (readings.mode() == BeaconMode::Nominal) ++summary_.nominal;
     if (readings.mode() == BeaconMode::Other) ++summary_.otherMode;
     if (!readings.complete()) ++summary_.tooShort;
@@ -137,17 +169,20 @@ class HtmlFormat : public FrameFormat {
   TextOutput& output_;
   std::string generator_;
   report::ReportSummary summary_;
-  report::ReportData data_;
-  report::Spool tableSpool_;
-  TextOutput tableOutput_;
-  std::unique_ptr<FrameFormat> table_;
+  report::PageData data_;
+  report::BeaconValues values_;
+  bool archive_ = false;
+  std::map<std::int64_t, std::string> capturePaths_;
+  std::map<std::int64_t, int> stations_;
+  int firstStation_ = 0;
+  std::vector<report::StationReception> heardBy_;
 };
 
 }  // namespace
 
-std::unique_ptr<FrameFormat> makeHtmlFormat(TextOutput& output, const LocaleSettings& locale,
-                                            const std::string& generator) {
-  return std::make_unique<HtmlFormat>(output, locale, generator);
+std::unique_ptr<FrameFormat> makeHtmlFormat(TextOutput& output, const std::string& generator,
+                                            report::ReadingLimits limits, bool fromArchive) {
+  return std::make_unique<HtmlFormat>(output, generator, std::move(limits), fromArchive);
 }
 
 }  // namespace krvl2::formats

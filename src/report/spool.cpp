@@ -21,7 +21,7 @@ Failure spoolFailure(int error) { return Failure(std::string("temporary file: ")
 
 }  // namespace
 
-Spool::Spool() {
+Spool::Spool(std::size_t bufferSize) : bufferSize_(bufferSize) {
   // In $TMPDIR (or /tmp), removed at once: nobody else can open the file, and
   // it vanishes with the process, whatever way that ends.
   const char* directory = std::getenv("TMPDIR");
@@ -29,7 +29,7 @@ Spool::Spool() {
   fd_ = ::mkostemp(path.data(), O_CLOEXEC);
   if (fd_ < 0) throw spoolFailure(errno);
   ::unlink(path.c_str());
-  buffer_.reserve(kBlockSize);
+  buffer_.reserve(bufferSize_);
 }
 
 Spool::~Spool() {
@@ -38,7 +38,7 @@ Spool::~Spool() {
 
 void Spool::append(std::string_view text) {
   buffer_.append(text);
-  if (buffer_.size() >= kBlockSize) flush();
+  if (buffer_.size() >= bufferSize_) flush();
 }
 
 void Spool::flush() {

@@ -13,8 +13,9 @@ namespace krvl2::report {
 
 class Spool {
  public:
-  // Throws a Failure when no temporary file can be made.
-  Spool();
+  // Throws a Failure when no temporary file can be made. What is appended
+  // waits in memory until `bufferSize` bytes are there.
+  explicit Spool(std::size_t bufferSize = std::size_t{1} << 20);
   ~Spool();
   Spool(const Spool&) = delete;
   Spool& operator=(const Spool&) = delete;
@@ -33,6 +34,7 @@ class Spool {
   void flush();
 
   int fd_ = -1;
+  std::size_t bufferSize_;
   std::string buffer_;
   int error_ = 0;
 };

@@ -300,3 +300,65 @@ TEST(StartArguments, NothingOrOneCapture) {
 
 }  // namespace
 }  // namespace krvl2
+
+namespace krvl2 {
+namespace {
+
+// The source that grows as one line: what is followed or received, at what
+// speed, recorded where.
+std::string describe(const std::optional<LiveSourceSettings>& live) {
+  if (!live) return "none";
+  std::string text;
+  if (live->follow) text += "follow " + *live->follow;
+  if (live->reception.kissTcp) text += "tcp " + *live->reception.kissTcp;
+  if (live->reception.kissDevice) text += "device " + *live->reception.kissDevice;
+  if (live->reception.baud) text += " at " + std::to_string(*live->reception.baud);
+  if (live->reception.record) text += " recording " + *live->reception.record;
+  return text;
+}
+
+TEST(StartArguments, ASourceThatGrows) {
+  const QString here = QStringLiteral("/home/op/passes");
+  const struct {
+    QStringList arguments;
+    std::string live;
+    QString error;
+  } cases[] = {
+      {{"--kiss-tcp", "127.0.0.1:8001"}, "tcp 127.0.0.1:8001", ""},
+      {{"--kiss-tcp=[::1]:8001", "--record", "pass.kss"}, "tcp [::1]:8001 recording /home/op/passes/pass.kss", ""},
+      {{"--record=../a/./pass.kss", "--kiss-tcp", "modem.local:8001"},
+       "tcp modem.local:8001 recording /home/op/a/pass.kss", ""},
+      {{"--kiss-device", "/dev/ttyUSB0", "--baud", "9600"}, "device /dev/ttyUSB0 at 9600", ""},
+      {{"--kiss-device", "pty"}, "device /home/op/passes/pty", ""},
+      {{"--follow", "pass.kss"}, "follow /home/op/passes/pass.kss", ""},
+      {{"pass.kss", "--follow"}, "follow /home/op/passes/pass.kss", ""},
+      {{"--kiss-tcp", "8001"}, "none", "--kiss-tcp takes HOST:PORT, not '8001'"},
+      {{"--kiss-tcp", ":8001"}, "none", "--kiss-tcp takes HOST:PORT, not ':8001'"},
+      {{"--kiss-tcp", "host:65536"}, "none", "--kiss-tcp takes HOST:PORT, not 'host:65536'"},
+      {{"--kiss-tcp", "host: 80"}, "none", "--kiss-tcp takes HOST:PORT, not 'host: 80'"},
+      {{"--kiss-tcp"}, "none", "--kiss-tcp needs a value"},
+      {{"--kiss-tcp="}, "none", "--kiss-tcp needs a value"},
+      {{"--kiss-device", "/dev/ttyS0", "--baud", "1000"}, "none", "--baud 1000 is not a serial line speed"},
+      {{"--kiss-device", "/dev/ttyS0", "--baud", "+9600"}, "none", "--baud +9600 is not a serial line speed"},
+      {{"--kiss-tcp", "h:1", "--kiss-device", "/dev/ttyS0"}, "none",
+       "choose one of --kiss-tcp, --kiss-device and --follow"},
+      {{"--kiss-tcp", "h:1", "--follow", "pass.kss"}, "none", "choose one of --kiss-tcp, --kiss-device and --follow"},
+      {{"--kiss-tcp", "h:1", "--baud", "9600"}, "none", "--baud goes with --kiss-device"},
+      {{"--follow", "pass.kss", "--record", "copy.kss"}, "none", "--record goes with --kiss-tcp or --kiss-device"},
+      {{"--record", "copy.kss", "pass.kss"}, "none", "--record goes with --kiss-tcp or --kiss-device"},
+      {{"--follow"}, "none", "--follow takes one capture"},
+      {{"--follow", "a.kss", "b.kss"}, "none", "--follow takes one capture"},
+      {{"--kiss-tcp", "h:1", "pass.kss"}, "none", "no capture goes with --kiss-tcp"},
+      {{"--kiss-device", "/dev/ttyS0", "pass.kss"}, "none", "no capture goes with --kiss-device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    const StartArguments parsed = parseStartArguments(c.arguments, here);
+    EXPECT_EQ(describe(parsed.live), c.live);
+    EXPECT_EQ(parsed.capture, std::nullopt);
+    EXPECT_EQ(parsed.error, c.error.isEmpty() ? c.error : c.error + " (try 'krvl2-decoder --help')");
+  }
+}
+
+}  // namespace
+}  // namespace krvl2

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Stand-ins for the person at the screen: a file chooser that answers from a
-// queue and an error reporter that keeps the messages instead of showing boxes.
+// Stand-ins for the person at the screen: a file chooser and a "go to frame"
+// box that answer from a queue, and an error reporter that keeps the messages
+// instead of showing boxes.
 #pragma once
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <deque>
 #include <ostream>
 #include <functional>
@@ -14,6 +16,7 @@
 
 #include "app/capture_dialog.h"
 #include "app/error_box.h"
+#include "app/go_to_frame_dialog.h"
 
 // Failed comparisons of texts print the texts.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
@@ -44,6 +47,28 @@ class ScriptedChooser : public CaptureFileChooser {
  private:
   std::deque<std::optional<QString>> answers_;
   QStringList presets_;
+};
+
+class ScriptedFrameNumbers : public FrameNumberAsker {
+ public:
+  // The next box is confirmed with `typed`, or cancelled when there is none.
+  void willType(const QString& typed) { answers_.emplace_back(typed); }
+  void willCancel() { answers_.emplace_back(std::nullopt); }
+  // How often the box was asked for.
+  int asked = 0;
+
+  std::optional<QString> askFrameNumber(QWidget*, std::int32_t, std::int32_t) override {
+    ++asked;
+    std::optional<QString> answer;
+    if (!answers_.empty()) {
+      answer = answers_.front();
+      answers_.pop_front();
+    }
+    return answer;
+  }
+
+ private:
+  std::deque<std::optional<QString>> answers_;
 };
 
 class RecordingReporter : public ErrorReporter {

@@ -238,6 +238,11 @@ TEST(DecoderCommandLine, AnswersHelpAndVersionAndRefusesWhatItCannotOpen) {
        "krvl2-decoder: one capture at a time, not 2 (try 'krvl2-decoder --help')\n"},
       {{"--open", "a.kss"}, "env QT_QPA_PLATFORM=offscreen", 2,
        "krvl2-decoder: unknown option '--open' (try 'krvl2-decoder --help')\n"},
+      // A source to follow is refused before any window or session.
+      {{"--kiss-tcp", "8001"}, "env QT_QPA_PLATFORM=offscreen", 2,
+       "krvl2-decoder: --kiss-tcp takes HOST:PORT, not '8001' (try 'krvl2-decoder --help')\n"},
+      {{"--follow", "pass.kss", "--record", "copy.kss"}, "env QT_QPA_PLATFORM=offscreen", 2,
+       "krvl2-decoder: --record goes with --kiss-tcp or --kiss-device (try 'krvl2-decoder --help')\n"},
   };
   for (const auto& c : cases) {
     const ProcessRun result = run(kDecoder, c.arguments, c.environment);
