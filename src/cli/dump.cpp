@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/dump.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,7 @@
 #include "export/hex_writer.h"
 #include "formats/frame_format.h"
 #include "formats/visible_text.h"
+#include "live/kiss_link.h"
 #include "live/sessions.h"
 #include "live/stop_signals.h"
 #include "sources/frame_source.h"
@@ -408,6 +410,17 @@ std::optional<int> openOutputFile(const DumpOptions& options, std::unique_ptr<Ou
                            "; choose another file\n");
     return 2;
   }
+  // Replaced at the end of the session, the record would be lost.
+  if (options.record && samePlace(output, *options.record)) {
+    writeLine(errorFd, std::string(kPrefix) + "the output " + output + " is the record " + *options.record +
+                           "; choose another file\n");
+    return 2;
+  }
+  if (options.kissDevice && sameFile(output, *options.kissDevice)) {
+    writeLine(errorFd, std::string(kPrefix) + "the output " + output + " is the device " + *options.kissDevice +
+                           "; choose another file\n");
+    return 2;
+  }
   try {
     file = std::make_unique<OutputFile>(output);
   } catch (const Failure& failure) {
@@ -426,9 +439,17 @@ live::ReceptionSettings receptionSettingsOf(const DumpOptions& options) {
   return settings;
 }
 
-// One capture's frames as they arrive, until Ctrl+C or SIGTERM: the exit
-// status, or nothing when the session could not start.
+// One capture's frames as they arrive, until Ctrl+C, SIGTERM or SIGHUP: the
+// exit status, or nothing when the session could not start.
 std::optional<int> runLive(const DumpOptions& options, Console& console) {
+  if (options.kissDevice) {
+    struct stat info {};
+    if (::stat(options.kissDevice->c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      console.tell(*options.kissDevice, std::string(live::kRegularFileAsDevice) +
+                                            "; to read a capture that another program writes, use --follow");
+      return std::nullopt;
+    }
+  }
   std::unique_ptr<FrameFormat> format;
   int status = 0;
   try {
@@ -441,7 +462,7 @@ std::optional<int> runLive(const DumpOptions& options, Console& console) {
     console.tell(failure.message());
     return std::nullopt;
   }
-  if (!console.outputFailed()) {
+  if (!console.outputClosed()) {
     try {
       format->endRun();
     } catch (const Failure& failure) {
@@ -494,6 +515,11 @@ std::optional<int> runCaptures(const DumpOptions& options, Console& console) {
 // exit status, `status` when both went well.
 int finishOutput(Console& console, OutputFile* file, const std::string& outputName, int status) {
   console.flush();
+  // A live session's output that its reader did not take in time.
+  if (!console.drainLive() && !console.outputFailed()) {
+    console.tell(outputName, "not read for a while; the rest of the output was left out");
+    status = 1;
+  }
   if (console.outputFailed()) {
     // A reader that stopped reading (`| head`) got what it asked for.
     if (console.outputError() == EPIPE) return 1;
@@ -523,6 +549,8 @@ int runDump(const std::vector<std::string>& arguments, int outputFd, int errorFd
     outputFd = file->fd();
   }
   Console console(outputFd, errorFd, ::isatty(errorFd) == 1);
+  // A live session never waits for the reader of its output.
+  if (isLive(options)) console.beginLive(options.outputFile.value_or("standard output"));
   const std::optional<int> status = isLive(options) ? runLive(options, console) : runCaptures(options, console);
   if (!status) return 1;
   return finishOutput(console, file.get(), options.outputFile.value_or("standard output"), *status);
