@@ -150,11 +150,10 @@ void LiveOutput::writeInOrder() {
     if (stopping_) return;
     // The stream whose first item came first goes first, unless its reader
     // takes nothing now.
+    const auto& outputs = outputWaiting_.items;
+    const auto& errors = errorWaiting_.items;
     Stream first = Stream::Output;
-    if (outputWaiting_.items.empty() ||
-        (!errorWaiting_.items.empty() && errorWaiting_.items.front().sequence < outputWaiting_.items.front().sequence)) {
-      first = Stream::Error;
-    }
+    if (outputs.empty() || (!errors.empty() && errors.front().sequence < outputs.front().sequence)) first = Stream::Error;
     const Stream second = first == Stream::Output ? Stream::Error : Stream::Output;
     if (writeFirst(first, lock)) continue;
     if (stopping_) return;

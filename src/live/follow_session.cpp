@@ -66,19 +66,27 @@ class FollowSession {
  private:
   void openCapture() {
     struct stat info {};
-    if (::stat(path_.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) throw notFollowed(info.st_mode);
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) throw openFailure(errno, path_);
-    if (::fstat(fd, &info) != 0) {
-      const int error = errno;
-      ::close(fd);
-      throw ioFailure(error);
+    std::unique_ptr<sources::SatelliteFrameReader> opened;
+    if (path_ == "-") {
+      // Standard input, open already: a file it was redirected from.
+      if (::fstat(STDIN_FILENO, &info) != 0) throw ioFailure(errno);
+      if (!S_ISREG(info.st_mode)) throw notFollowed(info.st_mode);
+      opened = std::make_unique<sources::SatelliteFrameReader>(path_);
+    } else {
+      if (::stat(path_.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) throw notFollowed(info.st_mode);
+      const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      if (fd < 0) throw openFailure(errno, path_);
+      if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw ioFailure(error);
+      }
+      if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw notFollowed(info.st_mode);
+      }
+      opened = std::make_unique<sources::SatelliteFrameReader>(CaptureInput::adopting(fd));
     }
-    if (!S_ISREG(info.st_mode)) {
-      ::close(fd);
-      throw notFollowed(info.st_mode);
-    }
-    auto opened = std::make_unique<sources::SatelliteFrameReader>(CaptureInput::adopting(fd));
     identity_ = info;
     opened->setFollowing();
     reader_ = std::move(opened);

@@ -133,7 +133,8 @@ class ReceptionSession {
       wait = std::max(milliseconds(0), std::chrono::ceil<milliseconds>(retryAt_ - now));
     }
     if (link_->state() == KissLink::State::Open && !works_) {
-      wait = std::min(wait, std::max(milliseconds(0), std::chrono::ceil<milliseconds>(openedAt_ + kSteadyConnection - now)));
+      const auto steady = std::chrono::ceil<milliseconds>(openedAt_ + kSteadyConnection - now);
+      wait = std::min(wait, std::max(milliseconds(0), steady));
     }
     if (recorder_) wait = std::min(wait, recorder_->untilSyncDue(now));
     return wait;
