@@ -439,9 +439,10 @@ live::ReceptionSettings receptionSettingsOf(const DumpOptions& options) {
   return settings;
 }
 
-// One capture's frames as they arrive, until Ctrl+C, SIGTERM or SIGHUP: the
-// exit status, or nothing when the session could not start.
-std::optional<int> runLive(const DumpOptions& options, Console& console) {
+// One capture's frames as they arrive, until `stop` (Ctrl+C, SIGTERM or
+// SIGHUP), which ends with the session: the exit status, or nothing when the
+// session could not start.
+std::optional<int> runLive(const DumpOptions& options, Console& console, std::optional<live::StopSignals>& stop) {
   if (options.kissDevice) {
     struct stat info {};
     if (::stat(options.kissDevice->c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
@@ -455,13 +456,14 @@ std::optional<int> runLive(const DumpOptions& options, Console& console) {
   try {
     format = makeFormat(options, console);
     LivePrinter printer(console, *format);
-    const live::StopSignals stop;
-    status = options.follow ? live::follow(options.captures.front(), printer, stop)
-                            : live::receive(receptionSettingsOf(options), printer, stop);
+    status = options.follow ? live::follow(options.captures.front(), printer, *stop)
+                            : live::receive(receptionSettingsOf(options), printer, *stop);
   } catch (const Failure& failure) {
     console.tell(failure.message());
     return std::nullopt;
   }
+  // What is written after the session is stopped by a signal as any run is.
+  stop.reset();
   if (!console.outputClosed()) {
     try {
       format->endRun();
@@ -543,6 +545,17 @@ int runDump(const std::vector<std::string>& arguments, int outputFd, int errorFd
   const ParsedCommandLine parsed = parseCommandLine(arguments);
   if (const auto answered = answerAtOnce(parsed, outputFd, errorFd)) return *answered;
   const DumpOptions& options = parsed.options;
+  // A live session takes Ctrl+C, SIGTERM and SIGHUP as its stop from before
+  // its -o file is made, so that no such signal removes that file instead.
+  std::optional<live::StopSignals> stop;
+  if (isLive(options)) {
+    try {
+      stop.emplace();
+    } catch (const Failure& failure) {
+      writeLine(errorFd, std::string(kPrefix) + failure.message() + "\n");
+      return 1;
+    }
+  }
   std::unique_ptr<OutputFile> file;
   if (options.outputFile) {
     if (const auto refused = openOutputFile(options, file, errorFd)) return *refused;
@@ -551,7 +564,7 @@ int runDump(const std::vector<std::string>& arguments, int outputFd, int errorFd
   Console console(outputFd, errorFd, ::isatty(errorFd) == 1);
   // A live session never waits for the reader of its output.
   if (isLive(options)) console.beginLive(options.outputFile.value_or("standard output"));
-  const std::optional<int> status = isLive(options) ? runLive(options, console) : runCaptures(options, console);
+  const std::optional<int> status = isLive(options) ? runLive(options, console, stop) : runCaptures(options, console);
   if (!status) return 1;
   return finishOutput(console, file.get(), options.outputFile.value_or("standard output"), *status);
 }
