@@ -37,6 +37,15 @@ CaptureInput::CaptureInput(int fd, bool owned) : fd_(fd), owned_(owned) { measur
 
 CaptureInput CaptureInput::borrowing(int fd) { return CaptureInput(fd, false); }
 
+CaptureInput CaptureInput::adopting(int fd) {
+  try {
+    return CaptureInput(fd, true);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+}
+
 void CaptureInput::measure() {
   struct stat info {};
   if (::fstat(fd_, &info) != 0) throw ioFailure(errno);

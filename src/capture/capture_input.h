@@ -27,6 +27,8 @@ class CaptureInput {
   explicit CaptureInput(const std::string& path);
   // Reads from `fd`, which stays open when this goes away.
   static CaptureInput borrowing(int fd);
+  // Reads from `fd`, opened by the caller, and closes it when this goes away.
+  static CaptureInput adopting(int fd);
   ~CaptureInput();
   CaptureInput(CaptureInput&& other) noexcept;
   CaptureInput& operator=(CaptureInput&&) = delete;

@@ -24,6 +24,7 @@
 #include "export/hex_writer.h"
 #include "formats/frame_format.h"
 #include "formats/visible_text.h"
+#include "live/kiss_link.h"
 #include "live/sessions.h"
 #include "live/stop_signals.h"
 #include "report/reading_limits.h"
@@ -471,6 +472,17 @@ std::optional<int> openOutputFile(const DumpOptions& options, std::unique_ptr<Ou
                            "; choose another file\n");
     return 2;
   }
+  // Replaced at the end of the session, the record would be lost.
+  if (options.record && samePlace(output, *options.record)) {
+    writeLine(errorFd, std::string(kPrefix) + "the output " + output + " is the record " + *options.record +
+                           "; choose another file\n");
+    return 2;
+  }
+  if (options.kissDevice && sameFile(output, *options.kissDevice)) {
+    writeLine(errorFd, std::string(kPrefix) + "the output " + output + " is the device " + *options.kissDevice +
+                           "; choose another file\n");
+    return 2;
+  }
   try {
     file = std::make_unique<OutputFile>(output);
   } catch (const Failure& failure) {
@@ -489,22 +501,33 @@ live::ReceptionSettings receptionSettingsOf(const DumpOptions& options) {
   return settings;
 }
 
-// One capture's frames as they arrive, until Ctrl+C or SIGTERM: the exit
-// status, or nothing when the session could not start.
-std::optional<int> runLive(const DumpOptions& options, Console& console, const report::ReadingLimits& limits) {
+// One capture's frames as they arrive, until `stop` (Ctrl+C, SIGTERM or
+// SIGHUP), which ends with the session: the exit status, or nothing when the
+// session could not start.
+std::optional<int> runLive(const DumpOptions& options, Console& console, const report::ReadingLimits& limits,
+                           std::optional<live::StopSignals>& stop) {
+  if (options.kissDevice) {
+    struct stat info {};
+    if (::stat(options.kissDevice->c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      console.tell(*options.kissDevice, std::string(live::kRegularFileAsDevice) +
+                                            "; to read a capture that another program writes, use --follow");
+      return std::nullopt;
+    }
+  }
   std::unique_ptr<FrameFormat> format;
   int status = 0;
   try {
     format = makeFormat(options, console, limits);
     LivePrinter printer(console, *format);
-    const live::StopSignals stop;
-    status = options.follow ? live::follow(options.captures.front(), printer, stop)
-                            : live::receive(receptionSettingsOf(options), printer, stop);
+    status = options.follow ? live::follow(options.captures.front(), printer, *stop)
+                            : live::receive(receptionSettingsOf(options), printer, *stop);
   } catch (const Failure& failure) {
     console.tell(failure.message());
     return std::nullopt;
   }
-  if (!console.outputFailed()) {
+  // What is written after the session is stopped by a signal as any run is.
+  stop.reset();
+  if (!console.outputClosed()) {
     try {
       format->endRun();
     } catch (const Failure& failure) {
@@ -560,6 +583,11 @@ std::optional<int> runCaptures(const DumpOptions& options, Console& console, con
 // exit status, `status` when both went well.
 int finishOutput(Console& console, OutputFile* file, const std::string& outputName, int status) {
   console.flush();
+  // A live session's output that its reader did not take in time.
+  if (!console.drainLive() && !console.outputFailed()) {
+    console.tell(outputName, "not read for a while; the rest of the output was left out");
+    status = 1;
+  }
   if (console.outputFailed()) {
     // A reader that stopped reading (`| head`) got what it asked for.
     if (console.outputError() == EPIPE) return 1;
@@ -587,14 +615,27 @@ int runDump(const std::vector<std::string>& arguments, int outputFd, int errorFd
   if (const auto refused = refuseReportOnTerminal(options, outputFd, errorFd)) return *refused;
   report::ReadingLimits limits;
   if (const auto refused = readLimits(options, limits, errorFd)) return *refused;
+  // A live session takes Ctrl+C, SIGTERM and SIGHUP as its stop from before
+  // its -o file is made, so that no such signal removes that file instead.
+  std::optional<live::StopSignals> stop;
+  if (isLive(options)) {
+    try {
+      stop.emplace();
+    } catch (const Failure& failure) {
+      writeLine(errorFd, std::string(kPrefix) + failure.message() + "\n");
+      return 1;
+    }
+  }
   std::unique_ptr<OutputFile> file;
   if (options.outputFile) {
     if (const auto refused = openOutputFile(options, file, errorFd)) return *refused;
     outputFd = file->fd();
   }
   Console console(outputFd, errorFd, ::isatty(errorFd) == 1);
+  // A live session never waits for the reader of its output.
+  if (isLive(options)) console.beginLive(options.outputFile.value_or("standard output"));
   const std::optional<int> status =
-      isLive(options) ? runLive(options, console, limits) : runCaptures(options, console, limits);
+      isLive(options) ? runLive(options, console, limits, stop) : runCaptures(options, console, limits);
   if (!status) return 1;
   return finishOutput(console, file.get(), options.outputFile.value_or("standard output"), *status);
 }

@@ -45,6 +45,10 @@ class Reception {
   // `unixMillis`.
   Frame take(const KissFramer& framer, std::int64_t unixMillis);
 
+  // The frame that take() gave could not be recorded (the disk is full): it
+  // is not counted, as it was not kept.
+  void notKept(const Frame& frame);
+
   // The link dropped: the frame being read is thrown away, and so is a
   // record waiting for its frame.
   void linkDropped(bool frameCut);

@@ -32,6 +32,11 @@ class SessionSink {
   // The beacons can no longer go anywhere (the output failed); the session
   // then ends, as it ends on a failure.
   virtual bool closed() const = 0;
+
+  // Asked once, when the session has ended and its record is durable, just
+  // before its summary: what the sink adds to the summary line (such as the
+  // rows its output had to leave out), or empty.
+  virtual std::string summaryNote() { return {}; }
 };
 
 }  // namespace krvl2::live

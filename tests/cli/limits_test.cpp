@@ -23,7 +23,7 @@ TEST(Limits, AnExportPastTheFileSizeLimitFailsAndLeavesNothingBehind) {
   environment.outputFile = "/dev/null";
   const DumpRun run = runDump({"--hex-out", out.path(), "samples/pass.kss"}, environment);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "krvl2-dump: " + out.file("pass.HEX") + ": I/O error 27\n");
+  EXPECT_EQ(run.err, "krvl2-dump: " + out.file("pass.HEX") + ": File too large\n");
   EXPECT_TRUE(std::filesystem::is_empty(out.path()));
 }
 
