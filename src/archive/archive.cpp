@@ -157,25 +157,41 @@ void Archive::openForWriting() {
   // Large pages: fewer of them to write for the many small rows. Only a new
   // database takes them.
   database.execute("PRAGMA page_size = 16384");
-  // What the file holds is looked at under the write lock: another program
-  // may have made the archive since, or be making it now.
-  database.execute("BEGIN IMMEDIATE");
-  bool made = false;
+  // An archive made already is looked at without the write lock, which
+  // another program may hold for long: a live session goes on meanwhile,
+  // its beacons waiting for the archive.
+  bool exists = false;
+  database.execute("BEGIN");
   try {
-    made = database.queryInteger("PRAGMA application_id") == 0 && database.queryInteger("PRAGMA user_version") == 0 &&
-           database.queryInteger("SELECT count(*) FROM sqlite_schema") == 0;
-    if (made) {
-      // A new archive, made in one transaction: a kill halfway leaves an empty file.
-      database.execute("PRAGMA application_id = " + std::to_string(kApplicationId));
-      database.execute("PRAGMA user_version = " + std::to_string(kSchemaVersion));
-      database.execute(schemaSql());
-    } else {
-      checkHeader();
-    }
+    exists = database.queryInteger("PRAGMA application_id") != 0 ||
+             database.queryInteger("SELECT count(*) FROM sqlite_schema") != 0;
+    if (exists) checkHeader();
     database.execute("COMMIT");
   } catch (...) {
     sqlite3_exec(database.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
+  }
+  bool made = false;
+  // Anything else is looked at again under the write lock: another program
+  // may have made the archive since, or be making it now.
+  if (!exists) {
+    database.execute("BEGIN IMMEDIATE");
+    try {
+      made = database.queryInteger("PRAGMA application_id") == 0 && database.queryInteger("PRAGMA user_version") == 0 &&
+             database.queryInteger("SELECT count(*) FROM sqlite_schema") == 0;
+      if (made) {
+        // A new archive, made in one transaction: a kill halfway leaves an empty file.
+        database.execute("PRAGMA application_id = " + std::to_string(kApplicationId));
+        database.execute("PRAGMA user_version = " + std::to_string(kSchemaVersion));
+        database.execute(schemaSql());
+      } else {
+        checkHeader();
+      }
+      database.execute("COMMIT");
+    } catch (...) {
+      sqlite3_exec(database.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
   }
   if (!made) {
     // Damage is found before anything is written: a quick check reads every
@@ -229,21 +245,87 @@ void Archive::checkHeader() {
   }
 }
 
-bool Archive::holds(const CaptureContent& content) {
-  Statement find(*database_, "SELECT 1 FROM captures WHERE sha256 = ?1");
-  find.bindText(1, content.sha256);
-  return find.step();
+std::vector<KnownCapture> Archive::knownCaptures() {
+  Statement captures(*database_, "SELECT id, sha256, size, frames_kept FROM captures WHERE size > 0 ORDER BY id");
+  std::vector<KnownCapture> known;
+  while (captures.step()) {
+    KnownCapture& capture = known.emplace_back();
+    capture.id = captures.integer(0);
+    capture.content.sha256.assign(captures.text(1));
+    capture.content.size = static_cast<std::uint64_t>(captures.integer(2));
+    capture.framesKept = captures.integer(3);
+  }
+  return known;
 }
 
-std::unique_ptr<CaptureImport> Archive::beginImport(const std::string& capturePath) {
-  // The write lock from here on: the import's ids are given out ahead.
+void Archive::beginWriting() {
   database_->execute("BEGIN IMMEDIATE");
   try {
-    return std::make_unique<CaptureImport>(*database_, capturePath);
+    // Another program may have brought it up to date meanwhile: asked
+    // within the transaction.
+    const std::string upgrade = upgradeSql(database_->queryInteger("PRAGMA user_version"));
+    if (!upgrade.empty()) database_->execute(upgrade);
   } catch (...) {
     sqlite3_exec(database_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }
+}
+
+ImportStart Archive::beginImport(const std::string& capturePath, CaptureInput& input) {
+  ImportStart start;
+  if (!input.isRegularFile()) {
+    auto hash = std::make_shared<ContentHash>();
+    beginWriting();
+    try {
+      hash->expect(knownCaptures());
+      input.observeReads([hash](std::span<const std::uint8_t> bytes) { hash->add(bytes); });
+      start.import = std::make_unique<CaptureImport>(*database_, capturePath, hash);
+    } catch (...) {
+      sqlite3_exec(database_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+    return start;
+  }
+  // The file is hashed expecting the captures as they are; should another
+  // import have come in before the write lock is had, it is hashed again.
+  std::vector<KnownCapture> known = knownCaptures();
+  std::unique_ptr<ContentHash> hash;
+  const auto hashFile = [&]() -> bool {
+    hash = std::make_unique<ContentHash>();
+    hash->expect(known);
+    try {
+      hashContent(input, *hash);
+    } catch (const Failure& failure) {
+      start.unreadable = failure;
+      return false;
+    }
+    const KnownCapture* longest = hash->longestBeginning();
+    return !longest || longest->content.size != hash->current().size;
+  };
+  if (!hashFile()) return start;
+  beginWriting();
+  try {
+    const auto sameCaptures = [](const std::vector<KnownCapture>& a, const std::vector<KnownCapture>& b) {
+      return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const KnownCapture& x, const KnownCapture& y) {
+        return x.id == y.id && x.content.size == y.content.size && x.content.sha256 == y.content.sha256 &&
+               x.framesKept == y.framesKept;
+      });
+    };
+    if (std::vector<KnownCapture> now = knownCaptures(); !sameCaptures(now, known)) {
+      known = std::move(now);
+      if (!hashFile()) {
+        sqlite3_exec(database_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        return start;
+      }
+    }
+    std::optional<KnownCapture> grows;
+    if (const KnownCapture* longest = hash->longestBeginning()) grows = *longest;
+    start.import = std::make_unique<CaptureImport>(*database_, capturePath, hash->finish(), grows);
+  } catch (...) {
+    sqlite3_exec(database_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+  return start;
 }
 
 std::unique_ptr<BeaconCursor> Archive::beacons(std::optional<std::int64_t> since, std::optional<std::int64_t> until) {

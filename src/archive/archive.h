@@ -7,7 +7,9 @@
 // database, a text file) is refused before anything is written to it. It runs
 // in WAL mode, so that other programs can read it while a capture is being
 // imported. Each capture is imported in one transaction: after a crash or a
-// kill it is in the archive whole or not at all.
+// kill it is in the archive whole or not at all. An archive of an earlier
+// layout is brought up to this one's by the first transaction that writes to
+// it, within that transaction.
 //
 // A new archive is made in one transaction that holds the write lock, and
 // what the file holds is looked at again inside it: of several programs that
@@ -32,10 +34,20 @@
 #include "archive/content_hash.h"
 #include "archive/reception_index.h"
 #include "archive/sqlite.h"
+#include "capture/capture_input.h"
+#include "capture/failure.h"
 
 namespace krvl2::archive {
 
 class BeaconCursor;
+
+// The start of a capture's import: the import, or nothing when the capture's
+// content is in the archive already, or when the capture could not be read
+// to be hashed (`unreadable` then tells why).
+struct ImportStart {
+  std::unique_ptr<CaptureImport> import;
+  std::optional<Failure> unreadable;
+};
 
 class Archive {
  public:
@@ -53,13 +65,22 @@ class Archive {
   Archive(const Archive&) = delete;
   Archive& operator=(const Archive&) = delete;
 
-  // Whether a capture of this content has been imported.
-  bool holds(const CaptureContent& content);
+  // The captures imported, as the content of another may begin with one.
+  std::vector<KnownCapture> knownCaptures();
 
-  // Starts importing a capture read from `capturePath`, to be given its
-  // satellite frames one by one. Holds the archive's write lock until the
-  // import is finished or let go.
-  std::unique_ptr<CaptureImport> beginImport(const std::string& capturePath);
+  // Starts importing the capture read from `input`, whose path is
+  // `capturePath`, to be given its satellite frames one by one. The import
+  // holds the archive's write lock until it is finished or let go. A file is
+  // hashed before it is read, so that content already in the archive is
+  // passed over without the lock; anything else is hashed as it is read.
+  // Throws the archive's failure.
+  ImportStart beginImport(const std::string& capturePath, CaptureInput& input);
+
+  // Begins a transaction that writes (BEGIN IMMEDIATE), bringing an archive
+  // of an earlier layout up to date first.
+  void beginWriting();
+
+  Database& database() { return *database_; }
 
   // The beacons in the order of their first reception, those received in
   // [since, until) (milliseconds UTC) when a span is given; without one,

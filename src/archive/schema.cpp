@@ -15,6 +15,10 @@ const char* sqlTypeOf(Field field) {
   return "REAL";
 }
 
+// A capture's frame is received once, however often its capture is read.
+constexpr const char* kReceptionsOfCapture =
+    "CREATE UNIQUE INDEX receptions_of_capture ON receptions (capture_id, frame_number);\n";
+
 // The readings of the power system and the transceiver, whose value is not
 // the field itself (or may be missing, as the signal strength's may).
 bool keepsRaw(Field field) { return telemetry::isNumericField(field) && field != Field::Sequence; }
@@ -64,7 +68,8 @@ std::string schemaSql() {
          "  rx_time_ms INTEGER,\n"
          "  rx_time_text TEXT,\n"
          "  rx_record BLOB\n"
-         ");\n"
+         ");\n" +
+         std::string(kReceptionsOfCapture) +
          "CREATE VIEW telemetry AS\n"
          "  SELECT coalesce(r.rx_time_text, strftime('%Y-%m-%dT%H:%M:%fZ', r.rx_time_ms / 1000.0, 'unixepoch'))\n"
          "      AS " +
@@ -72,6 +77,15 @@ std::string schemaSql() {
          telemetryColumns +
          ", hex(b.frame) AS hex, b.receptions\n"
          "  FROM beacons AS b JOIN receptions AS r ON r.id = b.first_reception;\n";
+}
+
+std::string upgradeSql(std::int64_t version) {
+  std::string sql;
+  // Each capture of a version-1 archive was imported once, so its frame
+  // numbers are unique already.
+  if (version < 2) sql += kReceptionsOfCapture;
+  if (!sql.empty()) sql += "PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";\n";
+  return sql;
 }
 
 }  // namespace krvl2::archive

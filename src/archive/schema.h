@@ -11,7 +11,8 @@
 // satellite sent, in "<name>_raw". It points to its first reception and
 // counts its receptions.
 // receptions: one row per time a beacon was received: its capture, its
-// number there, its reception time.
+// number there, its reception time. A capture's frame is received once: the
+// pair (capture, number) is unique.
 // telemetry: a view, one row per beacon, the CSV's columns from rx_time_utc
 // on (the first reception's time) and how often the beacon was heard.
 #pragma once
@@ -27,8 +28,9 @@ namespace krvl2::archive {
 // The archive's mark in the database header (PRAGMA application_id): "KRVL".
 inline constexpr std::int64_t kApplicationId = 0x4B52564C;
 // The layout of its tables (PRAGMA user_version). A later layout raises it,
-// and a later program brings older archives up to it.
-inline constexpr std::int64_t kSchemaVersion = 1;
+// and a later program brings older archives up to it: version 1 lacked the
+// uniqueness of a capture's frame numbers.
+inline constexpr std::int64_t kSchemaVersion = 2;
 
 // A value column of the beacons table, in the order of the CSV's columns.
 struct ValueColumn {
@@ -40,5 +42,9 @@ const std::vector<ValueColumn>& valueColumns();
 
 // The statements that make a new archive's tables and view.
 std::string schemaSql();
+
+// The statements that bring an archive of `version` up to kSchemaVersion,
+// user_version included; empty for one that is up to date.
+std::string upgradeSql(std::int64_t version);
 
 }  // namespace krvl2::archive

@@ -166,6 +166,8 @@ void Statement::reset() { sqlite3_reset(statement_); }
 
 bool Statement::isNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
 
+bool Statement::isText(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_TEXT; }
+
 std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(statement_, column); }
 
 std::string_view Statement::text(int column) const {

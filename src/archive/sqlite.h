@@ -46,6 +46,7 @@ class Statement {
 
   // Columns count from 0.
   bool isNull(int column) const;
+  bool isText(int column) const;
   std::int64_t integer(int column) const;
   std::string_view text(int column) const;
   std::string_view blob(int column) const;

@@ -37,6 +37,15 @@ CaptureInput::CaptureInput(int fd, bool owned) : fd_(fd), owned_(owned) { measur
 
 CaptureInput CaptureInput::borrowing(int fd) { return CaptureInput(fd, false); }
 
+CaptureInput CaptureInput::firstBytesOf(int fd, std::uint64_t length) {
+  CaptureInput input(fd, false);
+  if (!input.regular_) throw Failure("is not a regular file");
+  input.base_ = 0;
+  input.end_ = length;
+  input.measure();
+  return input;
+}
+
 CaptureInput CaptureInput::adopting(int fd) {
   try {
     return CaptureInput(fd, true);
@@ -52,10 +61,12 @@ void CaptureInput::measure() {
   if (S_ISDIR(info.st_mode)) throw openFailure(EISDIR, "");
   regular_ = S_ISREG(info.st_mode);
   if (!regular_) return;
-  // Standard input may stand anywhere in its file: read from there on.
-  const auto here = ::lseek(fd_, 0, SEEK_CUR);
-  base_ = here > 0 ? static_cast<std::uint64_t>(here) : 0;
-  const auto total = static_cast<std::uint64_t>(info.st_size);
+  if (!end_) {
+    // Standard input may stand anywhere in its file: read from there on.
+    const auto here = ::lseek(fd_, 0, SEEK_CUR);
+    base_ = here > 0 ? static_cast<std::uint64_t>(here) : 0;
+  }
+  const auto total = std::min(static_cast<std::uint64_t>(info.st_size), end_.value_or(UINT64_MAX));
   size_ = total > base_ ? total - base_ : 0;
 }
 
@@ -69,6 +80,7 @@ CaptureInput::CaptureInput(CaptureInput&& other) noexcept
       regular_(other.regular_),
       size_(other.size_),
       base_(other.base_),
+      end_(other.end_),
       peeked_(std::move(other.peeked_)),
       observer_(std::move(other.observer_)) {
   other.fd_ = -1;
@@ -81,6 +93,10 @@ long CaptureInput::read(std::uint64_t offset, std::uint8_t* into, std::size_t ro
     peeked_.erase(0, count);
     if (observer_) observer_({into, count});
     return static_cast<long>(count);
+  }
+  if (end_) {
+    if (offset >= *end_) return 0;
+    room = static_cast<std::size_t>(std::min<std::uint64_t>(room, *end_ - offset));
   }
   for (;;) {
     const auto got = regular_ ? ::pread(fd_, into, room, static_cast<off_t>(base_ + offset)) : ::read(fd_, into, room);

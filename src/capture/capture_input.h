@@ -27,6 +27,9 @@ class CaptureInput {
   explicit CaptureInput(const std::string& path);
   // Reads from `fd`, which stays open when this goes away.
   static CaptureInput borrowing(int fd);
+  // Reads the first `length` bytes of the regular file open as `fd` (which
+  // stays open) and no more, however the file grows meanwhile.
+  static CaptureInput firstBytesOf(int fd, std::uint64_t length);
   // Reads from `fd`, opened by the caller, and closes it when this goes away.
   static CaptureInput adopting(int fd);
   ~CaptureInput();
@@ -64,6 +67,7 @@ class CaptureInput {
   bool regular_ = false;
   std::uint64_t size_ = 0;
   std::uint64_t base_ = 0;  // where a regular file's reading starts
+  std::optional<std::uint64_t> end_;  // where it stops, when not at its end
   // What peek() took from an input that is read once, not yet handed out.
   mutable std::string peeked_;
   std::function<void(std::span<const std::uint8_t>)> observer_;

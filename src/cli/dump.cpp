@@ -11,6 +11,7 @@
 #include <set>
 
 #include "archive/archive.h"
+#include "archive/live_import.h"
 #include "beacon/system_locale.h"
 #include "capture/decoder_state.h"
 #include "capture/failure.h"
@@ -18,6 +19,7 @@
 #include "capture/windows1252.h"
 #include "cli/console.h"
 #include "cli/frame_printer.h"
+#include "cli/live_archiver.h"
 #include "cli/live_printer.h"
 #include "cli/options.h"
 #include "cli/output_file.h"
@@ -73,9 +75,11 @@ class NoOutput : public FrameFormat {
   void endCapture(std::int64_t) override {}
 };
 
-bool readsArchive(const DumpOptions& options) { return options.database && options.captures.empty(); }
-
 bool isLive(const DumpOptions& options) { return options.kissTcp || options.kissDevice || options.follow; }
+
+bool readsArchive(const DumpOptions& options) {
+  return options.database && options.captures.empty() && !isLive(options);
+}
 
 // Throws a Failure when the format cannot be made (the report's temporary files).
 std::unique_ptr<FrameFormat> makeFormat(const DumpOptions& options, Console& console,
@@ -102,15 +106,6 @@ std::unique_ptr<FrameFormat> makeFormat(const DumpOptions& options, Console& con
 struct ArchiveFailure {
   Failure failure;
   std::string capture;
-};
-
-// The import of one capture into the archive, and what identifies the
-// capture's content: known before it is read for a file, hashed as it is
-// read for anything read once.
-struct CaptureImportRun {
-  std::unique_ptr<archive::CaptureImport> import;
-  std::optional<archive::CaptureContent> content;
-  std::shared_ptr<archive::ContentHash> hash;
 };
 
 // The run over the captures given, or over the archive's beacons.
@@ -213,7 +208,7 @@ class Dump {
   // the export as they come.
   struct CaptureRun {
     std::unique_ptr<sources::FrameSource> reader;
-    CaptureImportRun import;
+    std::unique_ptr<archive::CaptureImport> import;
     // Passes over a file (two when the format counts the frames first), and
     // their bytes in all, for the progress line.
     int passes = 1;
@@ -248,23 +243,17 @@ class Dump {
 
   // The import of the capture into the archive, when there is one and the
   // capture is not in it yet.
-  CaptureImportRun beginImport(const std::string& path, sources::FrameSource& reader) {
-    CaptureImportRun run;
-    if (!archive_) return run;
-    CaptureInput& input = reader.input();
-    if (input.isRegularFile()) {
-      // A failure to read it is the capture's, and is reported so.
-      run.content = archive::contentOf(input);
-    } else {
-      run.hash = std::make_shared<archive::ContentHash>();
-      input.observeReads([hash = run.hash](std::span<const std::uint8_t> bytes) { hash->add(bytes); });
-    }
+  std::unique_ptr<archive::CaptureImport> beginImport(const std::string& path, sources::FrameSource& reader) {
+    if (!archive_) return nullptr;
+    archive::ImportStart start;
     try {
-      if (!run.content || !archive_->holds(*run.content)) run.import = archive_->beginImport(path);
+      start = archive_->beginImport(path, reader.input());
     } catch (const Failure& failure) {
       throw ArchiveFailure{failure, path};
     }
-    return run;
+    // A failure to read it is the capture's, and is reported so.
+    if (start.unreadable) throw *start.unreadable;
+    return std::move(start.import);
   }
 
   // What the format is told of the capture before its frames. The panel
@@ -305,9 +294,9 @@ class Dump {
       if (!printFrame(*format_, console_, path, reader.number(), reader.frame(), reader.record())) {
         outcome.everyFrameDecoded = false;
       }
-      if (run.import.import) {
+      if (run.import) {
         try {
-          run.import.import->add(reader.number(), reader.frame(), reader.record());
+          run.import->add(reader.number(), reader.frame(), reader.record());
         } catch (const Failure& failure) {
           throw ArchiveFailure{failure, path};
         }
@@ -325,10 +314,9 @@ class Dump {
   }
 
   void finishImport(const std::string& path, CaptureRun& run) {
-    if (!run.import.import) return;
+    if (!run.import) return;
     try {
-      run.import.import->finish(run.import.content ? *run.import.content : run.import.hash->finish(),
-                                readFailureText(run.reader->failure(), run.skipped));
+      run.import->finish(readFailureText(run.reader->failure(), run.skipped));
     } catch (const Failure& failure) {
       throw ArchiveFailure{failure, path};
     }
@@ -414,10 +402,19 @@ bool isSameFile(const std::string& path, const std::string& other) {
          input.st_ino == named.st_ino;
 }
 
-// The archive is never imported into itself: nothing when no capture is it;
+// The archive is never imported into itself, nor a live session's capture
+// file (the record, the capture followed): nothing when no capture is it;
 // otherwise the exit status.
 std::optional<int> refuseArchiveAsCapture(const DumpOptions& options, int errorFd) {
   if (!options.database) return std::nullopt;
+  if (isLive(options)) {
+    const std::optional<std::string> capture = options.follow ? options.captures.front() : options.record;
+    if (!capture || !sameFile(*capture, *options.database)) return std::nullopt;
+    writeLine(errorFd, formats::visibleText(std::string(kPrefix) + "the capture " + *capture + " is the archive " +
+                                            *options.database + "; choose another file") +
+                           "\n");
+    return 2;
+  }
   for (const std::string& path : options.captures) {
     if (isSameFile(path, *options.database)) {
       writeLine(errorFd, formats::visibleText(std::string(kPrefix) + "the capture " + path + " is the archive " +
@@ -501,11 +498,43 @@ live::ReceptionSettings receptionSettingsOf(const DumpOptions& options) {
   return settings;
 }
 
+// The archive of a live session, opened before the session starts: nothing
+// when there is none, or it cannot be used (said).
+std::optional<std::unique_ptr<archive::LiveImport>> openLiveImport(const DumpOptions& options, Console& console,
+                                                                   int errorFd) {
+  if (!options.database) return std::unique_ptr<archive::LiveImport>();
+  try {
+    return std::make_unique<archive::LiveImport>(*options.database, noticesTo(errorFd));
+  } catch (const Failure& failure) {
+    console.tell(*options.database, failure.message());
+    return std::nullopt;
+  }
+}
+
+// What the archive got of the session, said after its summary: 0, or 1 when
+// beacons could not be stored.
+int tellArchived(const std::string& database, archive::LiveImport& import, Console& console) {
+  const archive::LiveImport::Outcome outcome = import.finish();
+  // A session that never began has nothing to say of the archive.
+  if (!outcome.began) return 0;
+  std::string line = std::to_string(outcome.stored) + (outcome.stored == 1 ? " beacon" : " beacons") + " stored";
+  if (outcome.waitedSeconds > 0) {
+    line += ", after waiting " + std::to_string(outcome.waitedSeconds) + " s for another program writing to it";
+  }
+  console.tell(database, line);
+  if (outcome.notStored == 0) return 0;
+  console.tell(database, std::to_string(outcome.notStored) +
+                             (outcome.notStored == 1 ? " beacon" : " beacons") + " could not be stored (" +
+                             outcome.failure + ")");
+  return 1;
+}
+
 // One capture's frames as they arrive, until `stop` (Ctrl+C, SIGTERM or
-// SIGHUP), which ends with the session: the exit status, or nothing when the
-// session could not start.
+// SIGHUP), which ends with the session, each beacon also into the archive
+// when there is one: the exit status, or nothing when the session could not
+// start.
 std::optional<int> runLive(const DumpOptions& options, Console& console, const report::ReadingLimits& limits,
-                           std::optional<live::StopSignals>& stop) {
+                           std::optional<live::StopSignals>& stop, int errorFd) {
   if (options.kissDevice) {
     struct stat info {};
     if (::stat(options.kissDevice->c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
@@ -516,15 +545,21 @@ std::optional<int> runLive(const DumpOptions& options, Console& console, const r
   }
   std::unique_ptr<FrameFormat> format;
   int status = 0;
+  auto import = openLiveImport(options, console, errorFd);
+  if (!import) return std::nullopt;
   try {
     format = makeFormat(options, console, limits);
     LivePrinter printer(console, *format);
-    status = options.follow ? live::follow(options.captures.front(), printer, *stop)
-                            : live::receive(receptionSettingsOf(options), printer, *stop);
+    std::optional<LiveArchiver> archiver;
+    if (*import) archiver.emplace(printer, **import);
+    live::SessionSink& sink = archiver ? static_cast<live::SessionSink&>(*archiver) : printer;
+    status = options.follow ? live::follow(options.captures.front(), sink, *stop)
+                            : live::receive(receptionSettingsOf(options), sink, *stop);
   } catch (const Failure& failure) {
     console.tell(failure.message());
     return std::nullopt;
   }
+  if (*import) status |= tellArchived(*options.database, **import, console);
   // What is written after the session is stopped by a signal as any run is.
   stop.reset();
   if (!console.outputClosed()) {
@@ -635,7 +670,7 @@ int runDump(const std::vector<std::string>& arguments, int outputFd, int errorFd
   // A live session never waits for the reader of its output.
   if (isLive(options)) console.beginLive(options.outputFile.value_or("standard output"));
   const std::optional<int> status =
-      isLive(options) ? runLive(options, console, limits, stop) : runCaptures(options, console, limits);
+      isLive(options) ? runLive(options, console, limits, stop, errorFd) : runCaptures(options, console, limits);
   if (!status) return 1;
   return finishOutput(console, file.get(), options.outputFile.value_or("standard output"), *status);
 }

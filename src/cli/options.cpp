@@ -73,9 +73,7 @@ std::string checkCombination(const DumpOptions& options) {
   if ((options.kissTcp || options.kissDevice) && !options.captures.empty()) {
     return "no capture goes with " + std::string(options.kissTcp ? "--kiss-tcp" : "--kiss-device");
   }
-  // An import is of a whole capture, in one go.
-  if (liveInputs == 1 && options.database) return "--db is for captures read to their end";
-  const bool readingArchive = options.database && options.captures.empty();
+  const bool readingArchive = options.database && options.captures.empty() && liveInputs == 0;
   if ((options.since || options.until) && !readingArchive) {
     return "--since and --until choose among the beacons of an archive: give --db FILE and no capture";
   }
@@ -169,8 +167,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string helpText() {
   return "Usage: krvl2-dump [OPTIONS] CAPTURE...\n"
-         "       krvl2-dump [OPTIONS] --follow CAPTURE\n"
+         "       krvl2-dump [OPTIONS] --follow CAPTURE [--db FILE]\n"
          "       krvl2-dump [OPTIONS] (--kiss-tcp HOST:PORT | --kiss-device PATH) [--record FILE]\n"
+         "                  [--db FILE]\n"
          "       krvl2-dump --db FILE [--since TIME] [--until TIME] [OPTIONS]\n"
          "Prints the telemetry of the Korvel-2 (KRVL2) beacons in KISS captures (.KSS)\n"
          "and in network exports of received frames (lines of TIMESTAMP|HEXFRAME).\n"
@@ -198,7 +197,8 @@ std::string helpText() {
          "  --db FILE                also import each capture into the archive FILE (made\n"
          "                           when missing); without a capture, print the\n"
          "                           archive's beacons, in the order of their first\n"
-         "                           reception\n"
+         "                           reception; with live reception, store each beacon\n"
+         "                           in it as it arrives\n"
          "  --since TIME             with --db and no capture: only the beacons first\n"
          "  --until TIME             received from --since on and before --until\n"
          "                           (UTC, e.g. 2019-01-01T10:00:00Z or 2019-01-01)\n"
@@ -221,8 +221,9 @@ std::string helpText() {
          "has no known layout: only its mode and reception time are given.\n"
          "A .HEX export is written for a capture that holds frames of KRVL2; of a\n"
          "capture cut short, it holds the frames before the cut, as in the window.\n"
-         "A capture already in the archive is not imported again; a capture cut\n"
-         "short is imported up to the cut.\n"         "\n"
+         "A capture already in the archive is not imported again, and one that grew\n"
+         "since only adds its new frames; a capture cut short is imported up to the cut.\n"
+         "\n"
          "Exit status: 0 when every capture was read and every frame decoded,\n"
          "1 when a capture could not be read to its end, a line of an export was\n"
          "skipped, a frame not decoded or the archive not written (what came before\n"

@@ -36,6 +36,10 @@ class CaptureRecorder {
   // What opening had to mend, or empty.
   const std::string& notice() const { return notice_; }
 
+  // The file, and the bytes it holds: every write that succeeded, whole.
+  int descriptor() const { return fd_; }
+  std::uint64_t size() const { return size_; }
+
   // Appends a frame (its command byte and its data as received) after its
   // time-stamp record's data (none when empty), with one write. Throws the
   // failure of the write, having cut the file back to its last whole frame.

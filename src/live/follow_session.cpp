@@ -46,6 +46,7 @@ class FollowSession {
       return 1;
     }
     sink_.begin(path_);
+    sink_.captureFile(reader_->descriptor());
     int status = 0;
     try {
       status = followUntilStopped();
@@ -122,6 +123,7 @@ class FollowSession {
     while (reader_->next()) {
       tellThrownAway();
       sink_.beacon(reader_->number(), reader_->frame(), reader_->record());
+      sink_.captureSize(reader_->position());
       ++beacons_;
     }
     tellThrownAway();
@@ -161,6 +163,7 @@ class FollowSession {
     openCapture();
     ++readAnew_;
     sink_.begin(path_);
+    sink_.captureFile(reader_->descriptor());
   }
 
   std::string summary() const {

@@ -57,6 +57,7 @@ class ReceptionSession {
     // Beacons name the recorded capture, as a read of it afterwards does.
     beaconsName_ = settings_.record ? *settings_.record : linkName_;
     sink_.begin(beaconsName_);
+    if (recorder_) sink_.captureFile(recorder_->descriptor());
     if (link_->state() == KissLink::State::Open) linkOpened(Clock::now());
     if (link_->state() == KissLink::State::Closed) linkDown(link_->error());
     int status = 0;
@@ -68,6 +69,7 @@ class ReceptionSession {
       status = 1;
     }
     if (!closeRecorder()) status = 1;
+    if (recorder_) sink_.captureSize(recorder_->size());
     sink_.end(reception_.beacons());
     const std::string note = sink_.summaryNote();
     if (sink_.closed()) status = 1;
@@ -189,7 +191,9 @@ class ReceptionSession {
         throw;
       }
     }
-    if (frame.beacon) sink_.beacon(numberBefore_ + reception_.beacons(), frame.frameText, frame.recordText);
+    if (!frame.beacon) return;
+    sink_.beacon(numberBefore_ + reception_.beacons(), frame.frameText, frame.recordText);
+    if (recorder_) sink_.captureSize(recorder_->size());
   }
 
   void linkOpened(Clock::time_point now) {

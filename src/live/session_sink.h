@@ -33,6 +33,16 @@ class SessionSink {
   // then ends, as it ends on a failure.
   virtual bool closed() const = 0;
 
+  // What begin() named is a file: the capture recorded, or the capture
+  // followed, open as `descriptor` while this is told. A sink that reads it
+  // (an archive keeps its content) opens it again for itself, and never
+  // writes it.
+  virtual void captureFile(int /*descriptor*/) {}
+
+  // The capture file holds, written whole, the frames of every beacon handed
+  // over so far within its first `bytes`: told after each beacon of a capture
+  // file, and at the end of a recorded one with all it holds.
+  virtual void captureSize(std::uint64_t /*bytes*/) {}
   // Asked once, when the session has ended and its record is durable, just
   // before its summary: what the sink adds to the summary line (such as the
   // rows its output had to leave out), or empty.

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -150,8 +151,11 @@ TEST(DamagedArchive, WhatIsLeftIsSavedAsTheManualPageTells) {
   const std::string commands =
       "cd '" + dir.path() + "' && "
       "sqlite3 archive.db .dump | sed 's/^ROLLBACK; -- due to errors$/COMMIT;/' | sqlite3 saved.db && "
-      "sqlite3 saved.db 'PRAGMA application_id = 1263687244; PRAGMA user_version = 1'";
-  ASSERT_EQ(std::system(("/bin/sh -c \"" + commands + "\" >/dev/null 2>&1").c_str()), 0);
+      "version=$(sqlite3 archive.db 'PRAGMA user_version') && "
+      "sqlite3 saved.db \"PRAGMA application_id = 1263687244; PRAGMA user_version = $version\"";
+  const std::string script = dir.file("save.sh");
+  std::ofstream(script) << commands << "\n";
+  ASSERT_EQ(std::system(("/bin/sh '" + script + "' >/dev/null 2>&1").c_str()), 0);
   const DumpRun import = runDump({"--db", saved, "--quiet", "samples/pass.kss"});
   EXPECT_EQ(import.status, 0) << import.err;
   const DumpRun read = runDump({"--db", saved, "--format", "csv"});

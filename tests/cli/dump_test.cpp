@@ -245,8 +245,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 "--until must be later than --since"},
                       UsageCase{"export_of_an_archive", {"--db", "none.db", "--hex-out", "."},
                                 "--hex-out writes the export of captures: give captures"},
-                      UsageCase{"archive_of_live_reception", {"--kiss-tcp", "localhost:8001", "--db", "none.db"},
-                                "--db is for captures read to their end"},
+                      UsageCase{"span_of_live_reception",
+                                {"--kiss-tcp", "localhost:8001", "--db", "none.db", "--since", "2019-01-01"},
+                                "--since and --until choose among the beacons of an archive: give --db FILE and no "
+                                "capture"},
                       // Printed as they stand, unknown letters would give dates like "x19z".
                       UsageCase{"unknown_date_letters", {"--date-format", "xyz", "samples/pass.kss"},
                                 "--date-format 'xyz' has the letter 'x', which is no part of a pattern (put text in "

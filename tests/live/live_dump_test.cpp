@@ -371,6 +371,8 @@ TEST(LiveSession, EndsAtOnceWhenItsInputCannotBeUsedAtAll) {
       // The resolver's own words follow.
       {{"--kiss-tcp", "no-such-host.invalid:8001"}, "no-such-host.invalid:8001: cannot find the host: "},
       {{"--kiss-device", "no-such-tty"}, "no-such-tty: File not found"},
+      // Nothing to say of an archive that no beacon could reach.
+      {{"--kiss-device", "no-such-tty", "--db", "a.db"}, "no-such-tty: File not found"},
       {{"--follow", "none.kss"}, "none.kss: File not found"},
       {{"--kiss-tcp", server.address(), "--record", "notes.txt"},
        "notes.txt: holds no whole KISS frames at its end; not appended to"},

@@ -2,8 +2,9 @@
 // A pass received end to end through a real sound-card modem: a dozen KRVL2
 // beacons and a few other stations' frames made into AFSK 1200 audio, which
 // the modem demodulates and serves on its KISS TCP port; krvl2-dump prints
-// each beacon as it comes and records the capture, and the capture then
-// reads back with every frame and a reception time inside the run.
+// each beacon as it comes, records the capture and fills the archive while
+// the pass goes on, and the capture then reads back with every frame and a
+// reception time inside the run.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -134,7 +135,8 @@ TEST(ModemEndToEnd, EveryBeaconArrivesLiveAndInTheRecordedCapture) {
       << modem.out() << modem.err();
 
   const std::string address = "127.0.0.1:" + std::to_string(port);
-  BackgroundProcess dump({KRVL2_DUMP, "--kiss-tcp", address, "--record", "x.kss", "--format", "csv"}, dir.path());
+  BackgroundProcess dump({KRVL2_DUMP, "--kiss-tcp", address, "--record", "x.kss", "--db", "archive.db", "--format", "csv"},
+                         dir.path());
   ASSERT_TRUE(waitUntil([&] { return modem.out().find("Attached to KISS TCP client") != std::string::npos; }, 15s))
       << dump.err();
 
@@ -144,8 +146,21 @@ TEST(ModemEndToEnd, EveryBeaconArrivesLiveAndInTheRecordedCapture) {
   ASSERT_TRUE(modem.feedInput(std::string(2 * 44100, '\0')));
   ASSERT_TRUE(waitUntil([&] { return csvRows(dump.out()).size() == kBeacons; }, 60s)) << dump.out() << modem.out();
   const std::int64_t end = nowMillis();
+  // The archive holds every beacon before the session ends, as another
+  // program reads it meanwhile.
+  std::string archived;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        BackgroundProcess read({KRVL2_DUMP, "--db", "archive.db", "--format", "csv"}, dir.path());
+        read.waitForExit(20s);
+        archived = read.out();
+        return csvRows(archived).size() == kBeacons;
+      },
+      20s))
+      << archived << dump.err();
   dump.signal(SIGINT);
   ASSERT_EQ(dump.waitForExit(10s), 0) << dump.err();
+  EXPECT_EQ(archived, dump.out());
   modem.closeInput();
   modem.waitForExit(10s);
 
@@ -168,7 +183,8 @@ TEST(ModemEndToEnd, EveryBeaconArrivesLiveAndInTheRecordedCapture) {
     EXPECT_EQ(std::vector(rows[i].begin() + 3, rows[i].begin() + 19),
               std::vector(expectedRows[i].begin() + 3, expectedRows[i].begin() + 19));
   }
-  EXPECT_NE(dump.err().find(": 15 frames received, 12 beacons of KRVL2, 0 thrown away, 0 reconnections\n"),
+  EXPECT_NE(dump.err().find(": 15 frames received, 12 beacons of KRVL2, 0 thrown away, 0 reconnections\n"
+                            "krvl2-dump: archive.db: 12 beacons stored\n"),
             std::string::npos)
       << dump.err();
 
