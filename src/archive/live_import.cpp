@@ -130,7 +130,7 @@ class LiveImport::Writer {
   Writer(const std::string& archivePath, Notice notice, std::vector<std::string> forwardUrls)
       : archivePath_(archivePath),
         notice_(std::move(notice)),
-        archive_(archivePath),
+        archive_(archivePath, Archive::Access::Write),
         store_(archive_.database()),
         forwardUrls_(std::move(forwardUrls)) {
     // What a file held before the session began is received live too.

@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "capture/capture_input.h"
 #include "capture/failure.h"
 #include "capture/kiss_bytes.h"
+#include "live/session_wait.h"
 
 namespace krvl2::live {
 
@@ -19,19 +21,31 @@ namespace {
 constexpr char kFend = static_cast<char>(kKissFend);
 constexpr auto kSyncInterval = std::chrono::seconds(1);
 
+std::atomic<std::int64_t> syncs{0};
+
+// A FIFO would hand the frames to whoever reads it, and a device (a serial
+// line, the modem's own) would be written to: neither keeps a capture.
+Failure noCaptureFile(mode_t mode) { return Failure("is " + kindOfFile(mode) + ", not a capture file to append to"); }
+
 }  // namespace
 
 CaptureRecorder::CaptureRecorder(const std::string& path, std::size_t largestFrame) : path_(path) {
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  struct stat existing {};
+  if (::stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) throw noCaptureFile(existing.st_mode);
+  // Not blocking, not becoming a terminal's: should another file take the
+  // name meanwhile, opening it does nothing before it is refused below.
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
   if (fd_ < 0) throw openFailure(errno, path);
   try {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) throw ioFailure(errno);
+    if (!S_ISREG(info.st_mode)) throw noCaptureFile(info.st_mode);
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
       if (errno == EWOULDBLOCK) throw Failure("already being recorded into by another session");
       throw ioFailure(errno);
     }
-    struct stat info {};
     if (::fstat(fd_, &info) != 0) throw ioFailure(errno);
-    if (S_ISREG(info.st_mode) && info.st_size > 0) {
+    if (info.st_size > 0) {
       // Read what the file holds, as the window will read it.
       const CaptureInput input = CaptureInput::borrowing(fd_);
       FrameStream stream(input, KissFramer::forCaptures());
@@ -54,7 +68,7 @@ CaptureRecorder::CaptureRecorder(const std::string& path, std::size_t largestFra
           throw Failure("holds no whole KISS frames at its end; not appended to");
         }
         if (::ftruncate(fd_, static_cast<off_t>(wholeFrames)) != 0) throw ioFailure(errno);
-        notice_ = "removed a frame cut short at its end (" + std::to_string(cut) + " bytes)";
+        notice_ = "removed a frame cut short at its end (" + counted(static_cast<std::int64_t>(cut), "byte", "bytes") + ")";
         break;
       }
     }
@@ -118,9 +132,12 @@ void CaptureRecorder::syncWhenDue(Clock::time_point now) {
 
 void CaptureRecorder::sync() {
   if (::fdatasync(fd_) != 0 && errno != EINVAL) throw ioFailure(errno);
+  ++syncs;
   unsynced_ = false;
   lastSync_ = Clock::now();
 }
+
+std::int64_t CaptureRecorder::syncsMade() { return syncs.load(); }
 
 void CaptureRecorder::close() {
   if (fd_ < 0) return;
@@ -131,6 +148,7 @@ void CaptureRecorder::close() {
     ::close(fd);
     throw ioFailure(error);
   }
+  ++syncs;
   if (::close(fd) != 0) throw ioFailure(errno);
 }
 

@@ -52,16 +52,26 @@ TEST(CaptureRecorder, AppendsARecordAndItsFrameAndCountsTheBeaconsBefore) {
 
 TEST(CaptureRecorder, RemovesAFrameCutAtTheEndButAppendsToNothingElse) {
   TempDir dir;
-  const std::string cut = dir.file("cut.kss");
   Bytes half = CaptureBuilder().frame(kBeacon).bytes();
   half.resize(20);
-  CaptureBuilder().frame(kBeacon).raw(half).writeTo(cut);
-  {
-    live::CaptureRecorder recorder(cut, kLargest);
-    EXPECT_EQ(recorder.notice(), "removed a frame cut short at its end (20 bytes)");
-    EXPECT_EQ(recorder.satelliteFramesBefore(), 1);
+  const struct {
+    Bytes cut;
+    std::string notice;
+  } cuts[] = {
+      {half, "removed a frame cut short at its end (20 bytes)"},
+      // A stray FEND, as a logger killed between two frames leaves it.
+      {{0xC0}, "removed a frame cut short at its end (1 byte)"},
+  };
+  for (const auto& c : cuts) {
+    const std::string cut = dir.file("cut.kss");
+    CaptureBuilder().frame(kBeacon).raw(c.cut).writeTo(cut);
+    {
+      live::CaptureRecorder recorder(cut, kLargest);
+      EXPECT_EQ(recorder.notice(), c.notice);
+      EXPECT_EQ(recorder.satelliteFramesBefore(), 1);
+    }
+    EXPECT_EQ(fileContent(cut), bytesOf(CaptureBuilder().frame(kBeacon)));
   }
-  EXPECT_EQ(fileContent(cut), bytesOf(CaptureBuilder().frame(kBeacon)));
 
   const std::string text = dir.file("notes.txt");
   CaptureBuilder().raw({'n', 'o', 't', 'e', 's', '\n'}).writeTo(text);
