@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <optional>
 
 #include "capture/capture_input.h"
 #include "capture/failure.h"
@@ -50,14 +51,30 @@ CaptureRecorder::CaptureRecorder(const std::string& path, std::size_t largestFra
       const CaptureInput input = CaptureInput::borrowing(fd_);
       FrameStream stream(input, KissFramer::forCaptures());
       std::uint64_t wholeFrames = 0;
+      // Where the last whole frame begins when it is a time stamp: each of
+      // ours is written together with the frame it stamps, so one that ends
+      // the file, or stands before a frame cut short, lost its frame to a
+      // crash. Left there, it would be paired with the next frame appended,
+      // and every stamp after it with the frame before its own.
+      std::optional<std::uint64_t> lastStamp;
+      const auto trimTo = [&](std::uint64_t end, const char* what) {
+        const std::uint64_t cut = static_cast<std::uint64_t>(info.st_size) - end;
+        if (::ftruncate(fd_, static_cast<off_t>(end)) != 0) throw ioFailure(errno);
+        notice_ = std::string("removed ") + what + " at its end (" +
+                  counted(static_cast<std::int64_t>(cut), "byte", "bytes") + ")";
+      };
       for (;;) {
         const auto step = stream.next();
         if (step == FrameStream::Step::Frame) {
           if (stream.framer().isSatelliteFrame()) ++satelliteFramesBefore_;
+          lastStamp = stream.framer().isRecord() ? std::optional(stream.frameStart()) : std::nullopt;
           wholeFrames = stream.frameEnd();
           continue;
         }
-        if (step == FrameStream::Step::End) break;
+        if (step == FrameStream::Step::End) {
+          if (lastStamp) trimTo(*lastStamp, "a time stamp without its frame");
+          break;
+        }
         const auto total = static_cast<std::uint64_t>(info.st_size);
         const std::uint64_t cut = total - wholeFrames;
         char first = 0;
@@ -67,8 +84,11 @@ CaptureRecorder::CaptureRecorder(const std::string& path, std::size_t largestFra
         if (stream.failure()->message() != readBeyondEndOfFile().message() || !ours || cut > largestFrame) {
           throw Failure("holds no whole KISS frames at its end; not appended to");
         }
-        if (::ftruncate(fd_, static_cast<off_t>(wholeFrames)) != 0) throw ioFailure(errno);
-        notice_ = "removed a frame cut short at its end (" + counted(static_cast<std::int64_t>(cut), "byte", "bytes") + ")";
+        if (lastStamp) {
+          trimTo(*lastStamp, "a frame cut short and its time stamp");
+        } else {
+          trimTo(wholeFrames, "a frame cut short");
+        }
         break;
       }
     }
