@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "archive/outbox.h"
 #include "beacon/calendar.h"
@@ -120,7 +121,9 @@ class Forwarder::Server {
       std::vector<archive::OutboxItem> items;
       std::optional<std::int64_t> next;
       try {
-        items = outbox_.due(name_, nowMillis(), kBatch);
+        // A run begins with everything that waits, whenever it was to be
+        // tried next: the server may be back. Its own failures set the pace.
+        items = outbox_.due(name_, fromTheStart_ ? std::numeric_limits<std::int64_t>::max() : nowMillis(), kBatch);
         if (items.empty()) next = outbox_.nextDue(name_);
         archiveWorks();
       } catch (const Failure& failure) {
@@ -168,6 +171,7 @@ class Forwarder::Server {
       kept.state = archive::kForwardRefused;
     } else {
       kept.state = archive::kForwardWaiting;
+      fromTheStart_ = false;
       ++failures_;
       milliseconds next = settings_.firstPause;
       for (int i = 1; i < failures_ && next < settings_.longestPause; ++i) next *= 2;
@@ -234,6 +238,7 @@ class Forwarder::Server {
   std::atomic<bool> abort_{false};
   std::atomic<bool> ended_{false};
   int failures_ = 0;
+  bool fromTheStart_ = true;
   std::int64_t sent_ = 0;
   std::int64_t refused_ = 0;
   std::string archiveFailure_;
@@ -242,7 +247,12 @@ class Forwarder::Server {
 
 Forwarder::Forwarder(const std::string& archivePath, ForwardSettings settings, Notice notice)
     : settings_(std::move(settings)) {
+  // A server given twice is one server: its outbox is one.
+  std::vector<std::string> names;
   for (const std::string& url : settings_.urls) {
+    const std::string name = redactedUrl(url);
+    if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+    names.push_back(name);
     servers_.push_back(std::make_unique<Server>(archivePath, url, settings_, notice));
   }
 }
@@ -251,7 +261,10 @@ Forwarder::~Forwarder() { stop(); }
 
 std::vector<std::string> Forwarder::outboxNames(const std::vector<std::string>& urls) {
   std::vector<std::string> names;
-  for (const std::string& url : urls) names.push_back(redactedUrl(url));
+  for (const std::string& url : urls) {
+    const std::string name = redactedUrl(url);
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
   return names;
 }
 

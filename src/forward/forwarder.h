@@ -10,6 +10,7 @@
 // 5xx, no connection, no answer within the time-out, a dropped
 // connection) leaves it waiting, and the server is left alone for a pause
 // that doubles from a second up to five minutes while it keeps failing.
+// A start tries everything that waits at once, until the server fails.
 // A server is told about in one line when it fails and when it answers
 // again, not at every try.
 #pragma once
@@ -62,7 +63,7 @@ class Forwarder {
   Forwarder(const Forwarder&) = delete;
   Forwarder& operator=(const Forwarder&) = delete;
 
-  // The servers as the outbox names them.
+  // The servers as the outbox names them, each once.
   static std::vector<std::string> outboxNames(const std::vector<std::string>& urls);
 
   // Each server's thread ends once nothing waits for it, or once it has

@@ -212,6 +212,8 @@ TEST_P(StoppedWithFramesPending, AndStartedAgainSendsThem) {
     }
     modem.disconnect();
   }
+  // As after minutes of failures: the next start tries them at once all the same.
+  ASSERT_EQ(ArchiveFile(dir.file("a.db")).errorOf("UPDATE forwarding SET next_try_ms = next_try_ms + 600000"), "");
   server.comeBack();
   BackgroundProcess session(arguments, dir.path());
   ASSERT_TRUE(modem.accept(10s));
