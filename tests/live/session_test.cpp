@@ -3,18 +3,23 @@
 // own sink of beacons and messages, its own stop. Against a KISS server of the
 // test's own that drops the connection between two beacons.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "archive/live_import.h"
+#include "archive_file.h"
 #include "beacon/reception_time.h"
+#include "cli/live_archiver.h"
 #include "kiss_server.h"
 #include "live/capture_recorder.h"
 #include "live/sessions.h"
@@ -288,6 +293,45 @@ TEST(ReceptionSession, RecordsACaptureAUtcDayIntoAFolder) {
                            }));
   EXPECT_EQ(receptionTimesOf(day1), (std::vector<std::int64_t>{evening - 60000, evening}));
   EXPECT_EQ(receptionTimesOf(day2), (std::vector<std::int64_t>{night, night}));
+}
+
+
+// With an archive, each day's capture of a daily record is a capture of its
+// own there, its row the day's file as recorded.
+TEST(ReceptionSession, KeepsEachDayOfADailyRecordAsACaptureOfItsOwnInTheArchive) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.file("captures").c_str(), 0755), 0);
+  std::atomic<std::int64_t> clock{static_cast<std::int64_t>(unixMillis(2026, 12, 13, 23, 59, 59, 500))};
+  KissServer server;
+  live::ReceptionSettings settings;
+  settings.kissTcp = server.address();
+  settings.record = dir.file("captures");
+  settings.recordDaily = true;
+  settings.utcClock = [&] { return clock.load(); };
+  RecordingSink printer;
+  int status = -1;
+  {
+    archive::LiveImport import(dir.file("a.db"), [](const std::string&, const std::string&) {});
+    cli::LiveArchiver archiver(printer, import);
+    PipeStop stop;
+    std::thread session([&] { status = live::receive(settings, archiver, stop); });
+    ASSERT_TRUE(server.accept(10s));
+    ASSERT_TRUE(server.send(CaptureBuilder().frame(satelliteFrame().withSequence(1).bytes()).bytes()));
+    ASSERT_TRUE(printer.waitFor(2));
+    clock = static_cast<std::int64_t>(unixMillis(2026, 12, 14, 0, 0, 0, 100));
+    ASSERT_TRUE(server.send(CaptureBuilder().frame(satelliteFrame().withSequence(2).bytes()).bytes()));
+    ASSERT_TRUE(printer.waitFor(5));
+    stop.ask();
+    session.join();
+    EXPECT_EQ(import.finish().stored, 2);
+  }
+  EXPECT_EQ(status, 0);
+  const std::string day1 = dir.file("captures/2026-12-13.kss");
+  const std::string day2 = dir.file("captures/2026-12-14.kss");
+  ArchiveFile archive(dir.file("a.db"));
+  EXPECT_EQ(archive.rows("SELECT path, size, frames_kept FROM captures ORDER BY id"),
+            (std::vector<Row>{{day1, std::to_string(std::filesystem::file_size(day1)), "1"},
+                              {day2, std::to_string(std::filesystem::file_size(day2)), "1"}}));
 }
 
 }  // namespace
