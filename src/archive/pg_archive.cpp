@@ -468,9 +468,11 @@ bool PgArchive::mergeStaged(const std::function<std::optional<Merge>(const std::
       captureId = std::string(inserted.text(0, 0));
     }
     // Every frame once; a new one points to its first reception once that is in.
+    // Numbered in the order the capture first gave them, as the file's are.
     connection_.execute(("INSERT INTO krvl2.beacons (frame, first_reception, receptions" + valueColumnsList() +
-                         ") SELECT DISTINCT ON (frame) frame, 0, 0" + valueColumnsList() +
-                         " FROM krvl2_stage ORDER BY frame ON CONFLICT (frame) DO NOTHING")
+                         ") SELECT frame, 0, 0" + valueColumnsList() +
+                         " FROM (SELECT DISTINCT ON (frame) * FROM krvl2_stage ORDER BY frame, frame_number) AS f "
+                         "ORDER BY frame_number ON CONFLICT (frame) DO NOTHING")
                             .c_str());
     connection_.query(
         "INSERT INTO krvl2.receptions (beacon_id, capture_id, frame_number, rx_time_ms, rx_time_text, rx_record) "

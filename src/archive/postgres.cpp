@@ -17,6 +17,8 @@ std::string firstLine(const char* message) {
   std::string text = message ? message : "";
   if (text.rfind("ERROR:  ", 0) == 0) text.erase(0, 8);
   if (text.rfind("FATAL:  ", 0) == 0) text.erase(0, 8);
+  // libpq's "connection to server at ... failed: FATAL:  ...".
+  if (const auto fatal = text.find("failed: FATAL:  "); fatal != std::string::npos) text.erase(fatal + 8, 8);
   const auto end = text.find('\n');
   if (end != std::string::npos) text.erase(end);
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
