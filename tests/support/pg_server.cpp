@@ -58,7 +58,7 @@ PGconn* connect(const std::string& uri) {
 
 }  // namespace
 
-PgServer::PgServer() : owned_(true) {
+PgServer::PgServer(bool durable) : owned_(true) {
   char folder[] = "/tmp/krvl2-pg-XXXXXX";
   if (!::mkdtemp(folder)) throw std::runtime_error("cannot make a folder for the server");
   folder_ = folder;
@@ -72,7 +72,11 @@ PgServer::PgServer() : owned_(true) {
   port_ = freePort();
   std::ofstream(folder_ + "/data/postgresql.auto.conf", std::ios::app)
       << "port = " << port_ << "\nlisten_addresses = '127.0.0.1'\nunix_socket_directories = '" << folder_
-      << "'\nfsync = off\nsynchronous_commit = off\nfull_page_writes = off\nmax_connections = 60\n";
+      << "'\nmax_connections = 60\n";
+  if (!durable) {
+    std::ofstream(folder_ + "/data/postgresql.auto.conf", std::ios::app)
+        << "fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n";
+  }
   start();
 }
 

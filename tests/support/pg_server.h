@@ -18,8 +18,10 @@ using PgRow = std::vector<std::optional<std::string>>;
 
 class PgServer {
  public:
-  // Makes and starts a new server in a new temporary folder.
-  PgServer();
+  // Makes and starts a new server in a new temporary folder; one for tests
+  // does without flushing to the disk, a durable one flushes as a server
+  // for users does.
+  explicit PgServer(bool durable = false);
   // The server that runs in `folder` (made by another PgServer).
   explicit PgServer(const std::string& folder);
   // Stops a server this object started, and removes its folder.

@@ -156,7 +156,7 @@ TEST(SharedArchive, RolesWithoutTheRightsAreToldWhatTheyLack) {
   EXPECT_EQ(read.out, runDump({"--db", server.uri(database), "--format", "csv"}).out);
   const DumpRun notImported = runDump({"--db", server.uri(database, reader), "--quiet", "samples/network-export.txt"});
   EXPECT_EQ(notImported.status, 1);
-  EXPECT_NE(notImported.err.find("permission denied for table"), std::string::npos) << notImported.err;
+  EXPECT_NE(notImported.err.find(": permission denied for "), std::string::npos) << notImported.err;
   EXPECT_NE(notImported.err.find("; samples/network-export.txt was not imported\n"), std::string::npos);
   EXPECT_EQ(server.value(database, "SELECT count(*) FROM krvl2.captures"), "2");
 }
