@@ -2,6 +2,8 @@
 // The capture reader on any bytes: both phases of ReadKssFile (the window's
 // reader) and the frame reader of krvl2-dump, each checked against a model
 // that reads the capture one byte at a time, step by step as the rules say.
+// krvl2-dump's reader is given a largest frame small enough for the inputs
+// to pass it, so that frames thrown away for their length are checked too.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,11 +21,22 @@ namespace {
 constexpr std::uint8_t kFend = 0xC0;
 constexpr std::uint8_t kFesc = 0xDB;
 
+// The largest frame of krvl2-dump's reader here.
+constexpr std::size_t kLargestFrame = 64;
+
 // What a capture holds by the rules, read byte by byte.
 struct ModelCapture {
   std::vector<std::string> satelliteFrames;  // data bytes, escapes in place
   std::vector<std::string> timestampRecords;
   bool cut = false;  // the file ended inside a frame: "Read beyond end of file"
+  // What krvl2-dump's reader keeps of them, with the largest frame: each
+  // record's data (none when it is too long, and it is then no satellite
+  // frame), the satellite frames, each with whether it is too long (it is
+  // then thrown away in its place), and the frames of either kind thrown away.
+  std::vector<std::string> keptRecords;
+  std::vector<std::string> keptSatelliteFrames;
+  std::vector<bool> keptSatelliteFrameTooLong;
+  std::size_t thrownAway = 0;
 };
 
 // The record of command 9 whose data begin at `at`, when it is a KISS-escaped
@@ -83,13 +96,16 @@ KRVL2_CHECK_CODE ModelCapture readModel(const std::string& file) {
     std::string data;
     if (command == 0x09) {
       if (const auto stamp = escapedStamp(file, at)) {
-        // Eight bytes are never a satellite frame.
+        // Eight bytes are never a satellite frame, nor too long.
         model.timestampRecords.push_back(stamp->first);
+        model.keptRecords.push_back(stamp->first);
         at = stamp->second;
         if (at == file.size()) return model;
         continue;
       }
     }
+    // The bytes between the command byte and the closing FEND, all counted.
+    std::size_t received = 0;
     for (;;) {
       std::uint8_t x = 0;
       if (!next(x)) {
@@ -106,21 +122,35 @@ KRVL2_CHECK_CODE ModelCapture readModel(const std::string& file) {
           }
           data += static_cast<char>(b);
         }
+        received += 8;
         std::uint8_t after = 0;
         if (!next(after)) {
           model.cut = true;
           return model;
         }
         if (after == kFend) break;
+        ++received;
       } else if (x == kFend) {
         break;
       } else {
         data += static_cast<char>(x);
+        ++received;
       }
     }
     static const std::string kSource = "\x96\xA4\xAC\x98\x64";
-    if (data.size() >= 12 && data.compare(7, 5, kSource) == 0) model.satelliteFrames.push_back(data);
-    if (command == 0x09) model.timestampRecords.push_back(data);
+    const bool satellite = data.size() >= 12 && data.compare(7, 5, kSource) == 0;
+    const bool tooLong = received > kLargestFrame;
+    if (satellite) model.satelliteFrames.push_back(data);
+    if (command == 0x09) {
+      model.timestampRecords.push_back(data);
+      model.keptRecords.push_back(tooLong ? "" : data);
+      if (tooLong) ++model.thrownAway;
+    }
+    if (satellite && !(command == 0x09 && tooLong)) {
+      model.keptSatelliteFrames.push_back(data);
+      model.keptSatelliteFrameTooLong.push_back(tooLong);
+      if (tooLong && command != 0x09) ++model.thrownAway;
+    }
     if (at == file.size()) return model;
   }
 }
@@ -179,18 +209,26 @@ void checkWindowsReader(const MemoryFile& file, const std::string& bytes, const 
 }
 
 void checkDumpsReader(const MemoryFile& file, const ModelCapture& model) {
-  sources::SatelliteFrameReader reader(file.path());
+  sources::SatelliteFrameReader reader(file.path(), sources::PendingItems::kMemoryLimit, kLargestFrame);
   std::size_t n = 0;
+  std::size_t told = 0;
   while (reader.next()) {
-    check(n < model.satelliteFrames.size(), "dump reader: a frame too many");
+    told += reader.takeSkipped().size();
+    // The frames thrown away keep their numbers.
+    while (n < model.keptSatelliteFrames.size() && model.keptSatelliteFrameTooLong[n]) ++n;
+    check(n < model.keptSatelliteFrames.size(), "dump reader: a frame too many");
     check(reader.number() == static_cast<std::int64_t>(n + 1), "dump reader: frame number");
-    check(reader.frame() == hexText(unescape(model.satelliteFrames[n])), "dump reader: frame " + std::to_string(n));
-    const std::string record = n < model.timestampRecords.size() ? hexText(model.timestampRecords[n]) : "";
+    check(reader.frame() == hexText(unescape(model.keptSatelliteFrames[n])), "dump reader: frame " + std::to_string(n));
+    const std::string record = n < model.keptRecords.size() ? hexText(model.keptRecords[n]) : "";
     check(reader.record() == record, "dump reader: record of frame " + std::to_string(n));
     ++n;
   }
-  check(n == model.satelliteFrames.size(), "dump reader: frames missing");
+  told += reader.takeSkipped().size();
+  while (n < model.keptSatelliteFrames.size() && model.keptSatelliteFrameTooLong[n]) ++n;
+  check(n == model.keptSatelliteFrames.size(), "dump reader: frames missing");
   check(reader.failure().has_value() == model.cut, "dump reader: cut or not");
+  // A frame cut by the end of the file is not told about: it never ended.
+  check(told == model.thrownAway, "dump reader: frames thrown away told");
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "archive/reception_rows.h"
 #include "archive/schema.h"
@@ -26,8 +28,10 @@ constexpr std::string_view kSqliteMagic{"SQLite format 3\0", 16};
 constexpr std::size_t kUserVersionOffset = 60;
 constexpr std::size_t kApplicationIdOffset = 68;
 
-// A dashboard or another import may hold the database for a moment.
-constexpr int kBusyTimeoutMs = 30000;
+// How long a wait for another program's write lock goes unsaid, and the
+// longest pause between two looks at the lock.
+constexpr auto kQuietWait = std::chrono::seconds(1);
+constexpr int kLongestPauseMs = 50;
 
 std::int64_t bigEndian32(const std::string& bytes, std::size_t offset) {
   std::int64_t value = 0;
@@ -44,16 +48,17 @@ Failure laterSchema(std::int64_t version) {
                  std::to_string(kSchemaVersion) + "); left as it is");
 }
 
-// Looks at the file before SQLite does, since merely opening a database may
-// change it (a journal left behind is played back). No file, or an empty one,
-// is a new archive. Gives back the path.
-const std::string& checkedBeforeOpening(const std::string& path) {
+// What the file at `path` is, looked at before SQLite opens it, since merely
+// opening a database may change it (a journal left behind is played back).
+enum class Found { NoFile, EmptyFile, Archive };
+
+Found checkedBeforeOpening(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) {
       const Failure missingDirectory = openFailure(ENOENT, path);
       if (missingDirectory.message() != ioErrorMessage(ENOENT)) throw missingDirectory;
-      return path;
+      return Found::NoFile;
     }
     throw openFailure(errno, path);
   }
@@ -68,7 +73,10 @@ const std::string& checkedBeforeOpening(const std::string& path) {
   }
   ::close(fd);
   if (!regular) throw notAnArchive("not a file");
-  if (info.st_size == 0) return path;
+  // A new archive's file goes from no bytes to its whole first page, header
+  // and all, in one write: another program that is making it is waited for
+  // inside SQLite's lock.
+  if (info.st_size == 0) return Found::EmptyFile;
   if (got < kHeaderSize || header.compare(0, kSqliteMagic.size(), kSqliteMagic) != 0) {
     throw notAnArchive("not an SQLite database");
   }
@@ -78,7 +86,25 @@ const std::string& checkedBeforeOpening(const std::string& path) {
   if (const auto version = bigEndian32(header, kUserVersionOffset); version > kSchemaVersion) {
     throw laterSchema(version);
   }
-  return path;
+  return Found::Archive;
+}
+
+// The first of the quick check's findings, without the heading of the
+// database it names.
+std::string firstFinding(std::string_view findings) {
+  constexpr std::string_view kHeading = "*** in database main ***\n";
+  if (findings.starts_with(kHeading)) findings.remove_prefix(kHeading.size());
+  return std::string(findings.substr(0, findings.find('\n')));
+}
+
+// Whether changes of a writer wait beside the file, in its WAL or journal,
+// which a reader that takes the file as unchanging would not see.
+bool changesWaitBeside(const std::string& path) {
+  for (const char* suffix : {"-wal", "-journal"}) {
+    struct stat info {};
+    if (::stat((path + suffix).c_str(), &info) == 0 && info.st_size > 0) return true;
+  }
+  return false;
 }
 
 // The frame text of a blob's bytes.
@@ -90,40 +116,138 @@ void textOf(std::string_view bytes, std::string& text) {
 
 // ---- Archive ---------------------------------------------------------------
 
-Archive::Archive(const std::string& path) : database_(checkedBeforeOpening(path), true) {
-  sqlite3_busy_timeout(database_.handle(), kBusyTimeoutMs);
-  // What the header said may have changed with a journal played back on
-  // opening; ask again.
-  const std::int64_t applicationId = database_.queryInteger("PRAGMA application_id");
-  const std::int64_t version = database_.queryInteger("PRAGMA user_version");
-  if (applicationId == 0 && version == 0 && database_.queryInteger("SELECT count(*) FROM sqlite_schema") == 0) {
-    // A new archive, made in one transaction: a kill halfway leaves an empty file.
-    // Large pages: fewer of them to write for the many small rows.
-    database_.execute("PRAGMA page_size = 16384");
-    database_.execute("BEGIN IMMEDIATE");
-    database_.execute("PRAGMA application_id = " + std::to_string(kApplicationId));
-    database_.execute("PRAGMA user_version = " + std::to_string(kSchemaVersion));
-    database_.execute(schemaSql());
-    database_.execute("COMMIT");
-  } else if (applicationId != kApplicationId) {
-    throw notAnArchive("an SQLite database of another program");
-  } else if (version > kSchemaVersion) {
-    throw laterSchema(version);
+struct Archive::Waiting {
+  std::function<void()> notice;
+  std::thread::id owner = std::this_thread::get_id();
+  std::chrono::steady_clock::time_point since;
+  bool said = false;
+};
+
+Archive::Archive(const std::string& path, Access access, std::function<void()> waiting)
+    : waiting_(std::make_unique<Waiting>()) {
+  waiting_->notice = std::move(waiting);
+  const Found found = checkedBeforeOpening(path);
+  if (access == Access::Read) {
+    if (found == Found::NoFile) throw openFailure(ENOENT, path);
+    openForReading(found == Found::EmptyFile ? ":memory:" : path);
+    return;
   }
-  database_.execute("PRAGMA journal_mode = WAL");
-  // In WAL mode a commit that the operating system has is safe from a crash
-  // of the program; only a power cut may lose the last ones, never the file.
-  database_.execute("PRAGMA synchronous = NORMAL");
-  // Room for the upper levels of the frames' index of a large archive, where a
-  // beacon heard after the sequence number wrapped around goes in.
-  database_.execute("PRAGMA cache_size = -65536");
-  database_.execute("PRAGMA journal_size_limit = 67108864");
+  database_ = std::make_unique<Database>(path, Database::Mode::Write);
+  openForWriting();
 }
 
 Archive::~Archive() = default;
 
+int Archive::waitForLock(void* context, int count) {
+  // Another program holds the lock: it lets go when it is done, or when its
+  // process ends, however it ends. It is waited for as long as it works.
+  Waiting& waiting = *static_cast<Waiting*>(context);
+  const auto now = std::chrono::steady_clock::now();
+  if (count == 0) waiting.since = now;
+  if (!waiting.said && now - waiting.since >= kQuietWait && std::this_thread::get_id() == waiting.owner) {
+    waiting.said = true;
+    if (waiting.notice) waiting.notice();
+  }
+  sqlite3_sleep(std::min(count + 1, kLongestPauseMs));
+  return 1;
+}
+
+void Archive::openForWriting() {
+  Database& database = *database_;
+  sqlite3_busy_handler(database.handle(), &Archive::waitForLock, waiting_.get());
+  // Large pages: fewer of them to write for the many small rows. Only a new
+  // database takes them.
+  database.execute("PRAGMA page_size = 16384");
+  // An archive made already is looked at without the write lock, which
+  // another program may hold for long: a live session goes on meanwhile,
+  // its beacons waiting for the archive.
+  bool exists = false;
+  database.execute("BEGIN");
+  try {
+    exists = database.queryInteger("PRAGMA application_id") != 0 ||
+             database.queryInteger("SELECT count(*) FROM sqlite_schema") != 0;
+    if (exists) checkHeader();
+    database.execute("COMMIT");
+  } catch (...) {
+    sqlite3_exec(database.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+  bool made = false;
+  // Anything else is looked at again under the write lock: another program
+  // may have made the archive since, or be making it now.
+  if (!exists) {
+    database.execute("BEGIN IMMEDIATE");
+    try {
+      made = database.queryInteger("PRAGMA application_id") == 0 && database.queryInteger("PRAGMA user_version") == 0 &&
+             database.queryInteger("SELECT count(*) FROM sqlite_schema") == 0;
+      if (made) {
+        // A new archive, made in one transaction: a kill halfway leaves an empty file.
+        database.execute("PRAGMA application_id = " + std::to_string(kApplicationId));
+        database.execute("PRAGMA user_version = " + std::to_string(kSchemaVersion));
+        database.execute(schemaSql());
+      } else {
+        checkHeader();
+      }
+      database.execute("COMMIT");
+    } catch (...) {
+      sqlite3_exec(database.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+  }
+  if (!made) {
+    // Damage is found before anything is written: a quick check reads every
+    // page once, and leaves out only the slow comparison of indexes with
+    // their tables.
+    Statement check(database, "PRAGMA quick_check(1)");
+    if (check.step() && check.text(0) != "ok") throw damagedArchive(firstFinding(check.text(0)));
+  }
+  database.execute("PRAGMA journal_mode = WAL");
+  // In WAL mode a commit that the operating system has is safe from a crash
+  // of the program; only a power cut may lose the last ones, never the file.
+  database.execute("PRAGMA synchronous = NORMAL");
+  // Room for the upper levels of the frames' index of a large archive, where a
+  // beacon heard after the sequence number wrapped around goes in.
+  database.execute("PRAGMA cache_size = -65536");
+  database.execute("PRAGMA journal_size_limit = 67108864");
+}
+
+void Archive::openForReading(const std::string& path) {
+  if (path == ":memory:") {
+    // An empty file: an archive without beacons, left as it is.
+    database_ = std::make_unique<Database>(path, Database::Mode::Write);
+    database_->execute(schemaSql());
+    return;
+  }
+  // Reading only: the file, its folder or its medium may be read-only.
+  database_ = std::make_unique<Database>(path, Database::Mode::Read);
+  sqlite3_busy_handler(database_->handle(), &Archive::waitForLock, waiting_.get());
+  try {
+    checkHeader();
+  } catch (const Failure&) {
+    const int code = database_->errorCode();
+    // A reader of a WAL file needs its shared-memory file, which a read-only
+    // folder or medium cannot give it. A file without changes waiting beside
+    // it is then read as it stands.
+    if ((code != SQLITE_CANTOPEN && code != SQLITE_READONLY) || changesWaitBeside(path)) throw;
+    database_ = std::make_unique<Database>(path, Database::Mode::Immutable);
+    checkHeader();
+  }
+  // More of SQLite's checks of each page as it is read.
+  database_->execute("PRAGMA cell_size_check = ON");
+}
+
+void Archive::checkHeader() {
+  // Another program may have changed the file since it was looked at, and a
+  // journal played back on opening may have changed the header: ask again.
+  const std::int64_t applicationId = database_->queryInteger("PRAGMA application_id");
+  if (applicationId != kApplicationId) throw notAnArchive("an SQLite database of another program");
+  if (const std::int64_t version = database_->queryInteger("PRAGMA user_version"); version > kSchemaVersion) {
+    throw laterSchema(version);
+  }
+}
+
 std::vector<KnownCapture> Archive::knownCaptures() {
-  Statement captures(database_, "SELECT id, sha256, size, frames_kept FROM captures WHERE size > 0 ORDER BY id");
+  Statement captures(*database_, "SELECT id, sha256, size, frames_kept FROM captures WHERE size > 0 ORDER BY id");
   std::vector<KnownCapture> known;
   while (captures.step()) {
     KnownCapture& capture = known.emplace_back();
@@ -136,14 +260,14 @@ std::vector<KnownCapture> Archive::knownCaptures() {
 }
 
 void Archive::beginWriting() {
-  database_.execute("BEGIN IMMEDIATE");
+  database_->execute("BEGIN IMMEDIATE");
   try {
     // Another program may have brought it up to date meanwhile: asked
     // within the transaction.
-    const std::string upgrade = upgradeSql(database_.queryInteger("PRAGMA user_version"));
-    if (!upgrade.empty()) database_.execute(upgrade);
+    const std::string upgrade = upgradeSql(database_->queryInteger("PRAGMA user_version"));
+    if (!upgrade.empty()) database_->execute(upgrade);
   } catch (...) {
-    sqlite3_exec(database_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_exec(database_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }
 }
@@ -156,9 +280,9 @@ ImportStart Archive::beginImport(const std::string& capturePath, CaptureInput& i
     try {
       hash->expect(knownCaptures());
       input.observeReads([hash](std::span<const std::uint8_t> bytes) { hash->add(bytes); });
-      start.import = std::make_unique<CaptureImport>(database_, capturePath, hash);
+      start.import = std::make_unique<CaptureImport>(*database_, capturePath, hash);
     } catch (...) {
-      sqlite3_exec(database_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+      sqlite3_exec(database_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
       throw;
     }
     return start;
@@ -191,15 +315,15 @@ ImportStart Archive::beginImport(const std::string& capturePath, CaptureInput& i
     if (std::vector<KnownCapture> now = knownCaptures(); !sameCaptures(now, known)) {
       known = std::move(now);
       if (!hashFile()) {
-        sqlite3_exec(database_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_exec(database_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
         return start;
       }
     }
     std::optional<KnownCapture> grows;
     if (const KnownCapture* longest = hash->longestBeginning()) grows = *longest;
-    start.import = std::make_unique<CaptureImport>(database_, capturePath, hash->finish(), grows);
+    start.import = std::make_unique<CaptureImport>(*database_, capturePath, hash->finish(), grows);
   } catch (...) {
-    sqlite3_exec(database_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_exec(database_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }
   return start;
@@ -207,14 +331,14 @@ ImportStart Archive::beginImport(const std::string& capturePath, CaptureInput& i
 
 std::vector<telemetry::CaptureName> Archive::captureNames() {
   std::vector<telemetry::CaptureName> names;
-  Statement captures(database_, "SELECT id, path FROM captures ORDER BY id");
+  Statement captures(*database_, "SELECT id, path FROM captures ORDER BY id");
   while (captures.step()) names.push_back({captures.integer(0), std::string(captures.text(1))});
   return names;
 }
 
 ReceptionIndex Archive::receptions() {
   std::vector<ReceptionIndex::Row> rows;
-  Statement all(database_, "SELECT beacon_id, capture_id, rx_time_ms FROM receptions ORDER BY id");
+  Statement all(*database_, "SELECT beacon_id, capture_id, rx_time_ms FROM receptions ORDER BY id");
   while (all.step()) {
     ReceptionIndex::Row row{all.integer(0), {all.integer(1), std::nullopt}};
     if (!all.isNull(2)) row.reception.unixMillis = all.integer(2);
@@ -299,14 +423,14 @@ class SqliteBeaconCursor : public BeaconCursor {
 }  // namespace
 
 std::unique_ptr<BeaconCursor> Archive::beacons(std::optional<std::int64_t> since, std::optional<std::int64_t> until) {
-  return std::make_unique<SqliteBeaconCursor>(database_, since, until);
+  return std::make_unique<SqliteBeaconCursor>(*database_, since, until);
 }
 
 // ---- a copy ----------------------------------------------------------------
 
 std::vector<CaptureRecord> Archive::captureRecords() {
   std::vector<CaptureRecord> records;
-  Statement captures(database_,
+  Statement captures(*database_,
                      "SELECT id, sha256, path, size, imported_utc, frames_kept, read_failure FROM captures ORDER BY id");
   while (captures.step()) {
     CaptureRecord& record = records.emplace_back();
@@ -323,7 +447,7 @@ std::vector<CaptureRecord> Archive::captureRecords() {
 
 std::vector<CopiedReception> Archive::receptionsOf(std::int64_t captureId) {
   std::vector<CopiedReception> receptions;
-  Statement rows(database_,
+  Statement rows(*database_,
                  "SELECT r.frame_number, b.frame, r.rx_record, r.rx_time_ms FROM receptions AS r "
                  "JOIN beacons AS b ON b.id = r.beacon_id WHERE r.capture_id = ?1 ORDER BY r.id");
   rows.bind(1, captureId);
@@ -343,18 +467,18 @@ std::vector<CopiedReception> Archive::receptionsOf(std::int64_t captureId) {
 bool Archive::copyCapture(const CaptureRecord& capture, const std::vector<CopiedReception>& receptions) {
   beginWriting();
   try {
-    Statement known(database_, "SELECT 1 FROM captures WHERE sha256 = ?1");
+    Statement known(*database_, "SELECT 1 FROM captures WHERE sha256 = ?1");
     known.bindText(1, capture.sha256);
     if (known.step()) {
       known.reset();
-      database_.execute("ROLLBACK");
+      database_->execute("ROLLBACK");
       return false;
     }
     known.reset();
-    const std::int64_t captureId = database_.queryInteger("SELECT coalesce(max(id), 0) + 1 FROM captures");
-    std::int64_t beaconId = database_.queryInteger("SELECT coalesce(max(id), 0) + 1 FROM beacons");
-    std::int64_t receptionId = database_.queryInteger("SELECT coalesce(max(id), 0) + 1 FROM receptions");
-    Statement insert(database_,
+    const std::int64_t captureId = database_->queryInteger("SELECT coalesce(max(id), 0) + 1 FROM captures");
+    std::int64_t beaconId = database_->queryInteger("SELECT coalesce(max(id), 0) + 1 FROM beacons");
+    std::int64_t receptionId = database_->queryInteger("SELECT coalesce(max(id), 0) + 1 FROM receptions");
+    Statement insert(*database_,
                      "INSERT INTO captures (id, sha256, path, size, imported_utc, frames_kept, read_failure) "
                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     insert.bind(1, captureId)
@@ -369,15 +493,15 @@ bool Archive::copyCapture(const CaptureRecord& capture, const std::vector<Copied
       insert.bindNull(7);
     }
     insert.run();
-    ReceptionStore store(database_);
+    ReceptionStore store(*database_);
     ReceptionRow row;
     for (const CopiedReception& reception : receptions) {
       row.set(reception.number, reception.frame, reception.record);
       store.store(row, captureId, beaconId++, receptionId++);
     }
-    database_.execute("COMMIT");
+    database_->execute("COMMIT");
   } catch (...) {
-    sqlite3_exec(database_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_exec(database_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }
   return true;

@@ -10,9 +10,20 @@
 // kill it is in the archive whole or not at all. An archive of an earlier
 // layout is brought up to this one's by the first transaction that writes to
 // it, within that transaction.
+//
+// A new archive is made in one transaction that holds the write lock, and
+// what the file holds is looked at again inside it: of several programs that
+// make the same archive at once, one makes it and the others wait and use it.
+// Another writer is waited for as long as it holds the lock (the lock goes
+// with its process). Before anything is written, a quick check of the whole
+// file finds damage; reading, SQLite's own findings do. A damaged archive is
+// said so, and nothing is written into it. Reading opens the file read-only,
+// so that an archive on a read-only medium or in another user's folder can be
+// read.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,10 +42,13 @@ namespace krvl2::archive {
 
 class Archive : public ArchiveEngine {
  public:
-  // Opens the archive at `path`, making a new one when there is no file or
-  // an empty one. Throws a Failure when the file is not an archive, or one of a
-  // later schema; the file is then left exactly as it was.
-  explicit Archive(const std::string& path);
+  using Access = archive::Access;
+
+  // Opens the archive at `path`. Throws a Failure when the file is not an
+  // archive, one of a later schema, or damaged; the file is then left exactly
+  // as it was. `waiting` is called once, the first time the archive waits
+  // for another program's write lock for more than a moment.
+  Archive(const std::string& path, Access access, std::function<void()> waiting = {});
   ~Archive() override;
   Archive(const Archive&) = delete;
   Archive& operator=(const Archive&) = delete;
@@ -54,7 +68,7 @@ class Archive : public ArchiveEngine {
   // of an earlier layout up to date first.
   void beginWriting();
 
-  Database& database() { return database_; }
+  Database& database() { return *database_; }
 
   std::unique_ptr<BeaconCursor> beacons(std::optional<std::int64_t> since,
                                         std::optional<std::int64_t> until) override;
@@ -66,7 +80,15 @@ class Archive : public ArchiveEngine {
   bool copyCapture(const CaptureRecord& capture, const std::vector<CopiedReception>& receptions) override;
 
  private:
-  Database database_;
+  struct Waiting;
+  static int waitForLock(void* context, int count);
+  void openForWriting();
+  void openForReading(const std::string& path);
+  // Refuses a database of another program or of a later schema.
+  void checkHeader();
+
+  std::unique_ptr<Waiting> waiting_;
+  std::unique_ptr<Database> database_;
 };
 
 }  // namespace krvl2::archive

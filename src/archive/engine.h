@@ -21,6 +21,12 @@
 
 namespace krvl2::archive {
 
+// How an archive is opened.
+enum class Access {
+  Read,   // the beacons only; a missing file is a failure, an empty one an empty archive
+  Write,  // imports too; made when there is no file or an empty one
+};
+
 // One capture's import: its satellite frames one by one, then finish().
 // Gone without finish(), nothing of it is in the archive.
 class ArchiveImport {
@@ -129,9 +135,12 @@ class ArchiveEngine {
 };
 
 // Opens the archive that `location` names: a PostgreSQL connection URI or
-// connection string, or else an SQLite file, made when missing. Throws its
-// failure, the location's password never in it.
-std::unique_ptr<ArchiveEngine> openArchive(const std::string& location);
+// connection string, or else an SQLite file, made for writing when missing.
+// `waiting` is called once, the first time the archive waits for another
+// program writing to it. Throws its failure, the location's password never
+// in it.
+std::unique_ptr<ArchiveEngine> openArchive(const std::string& location, Access access,
+                                           std::function<void()> waiting = {});
 
 // What a copy of an archive into another did.
 struct CopyOutcome {

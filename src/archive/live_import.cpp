@@ -129,7 +129,7 @@ struct LiveImport::Capture {
 class LiveImport::Writer {
  public:
   Writer(const std::string& archivePath, Notice notice)
-      : archivePath_(archivePath), notice_(std::move(notice)), archive_(archivePath), store_(archive_.database()) {
+      : archivePath_(archivePath), notice_(std::move(notice)), archive_(archivePath, Archive::Access::Write), store_(archive_.database()) {
     Database& database = archive_.database();
     // A live session's commit is on disk when it returns: after a power cut
     // the archive holds no less than its captures' rows said.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "archive/archive.h"
 #include "archive/reception_rows.h"
@@ -330,31 +331,55 @@ class PgBeaconCursor : public BeaconCursor {
 
 // ---- PgArchive -------------------------------------------------------------
 
-PgArchive::PgArchive(const std::string& location) : connection_(location) {
+PgArchive::PgArchive(const std::string& location, Access access, std::function<void()> waiting)
+    : connection_(location), waiting_(std::move(waiting)) {
+  if (access == Access::Read) {
+    if (!schemaFound()) throw Failure("no telemetry archive of krvl2-dump in this database (no schema krvl2)");
+    // Reading never writes, whatever the role may do.
+    connection_.execute("SET default_transaction_read_only = on");
+    return;
+  }
   makeSchema();
   connection_.execute(stageSql().c_str());
 }
 
+void PgArchive::lock() {
+  // Another import adds its capture for a moment; only a longer wait is said.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  for (;;) {
+    if (connection_.query("SELECT pg_try_advisory_xact_lock(1263687244)").text(0, 0) == "t") return;
+    if (std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (waiting_ && !saidWaiting_) {
+    saidWaiting_ = true;
+    waiting_();
+  }
+  connection_.execute(kLock);
+}
+
 PgArchive::~PgArchive() = default;
 
-void PgArchive::makeSchema() {
-  const auto check = [&]() -> bool {
-    // The schema, and whether it holds the archive's mark.
-    PgResult found = connection_.query(
-        "SELECT EXISTS (SELECT 1 FROM pg_namespace WHERE nspname = 'krvl2'), to_regclass('krvl2.archive') IS NOT NULL");
-    if (found.text(0, 0) != "t") return false;
-    const auto foreign = [] {
-      return Failure("the schema krvl2 of this database is not a telemetry archive of krvl2-dump; left as it is");
-    };
-    if (found.text(0, 1) != "t") throw foreign();
-    PgResult mark = connection_.query("SELECT application, version FROM krvl2.archive");
-    if (mark.rows() != 1 || mark.text(0, 0) != kApplication) throw foreign();
-    if (const std::int64_t version = mark.integer(0, 1); version > kPgSchemaVersion) {
-      throw Failure("an archive of a later krvl2-dump (schema " + std::to_string(version) + ", this one knows " +
-                    std::to_string(kPgSchemaVersion) + "); left as it is");
-    }
-    return true;
+bool PgArchive::schemaFound() {
+  // The schema, and whether it holds the archive's mark.
+  PgResult found = connection_.query(
+      "SELECT EXISTS (SELECT 1 FROM pg_namespace WHERE nspname = 'krvl2'), to_regclass('krvl2.archive') IS NOT NULL");
+  if (found.text(0, 0) != "t") return false;
+  const auto foreign = [] {
+    return Failure("the schema krvl2 of this database is not a telemetry archive of krvl2-dump; left as it is");
   };
+  if (found.text(0, 1) != "t") throw foreign();
+  PgResult mark = connection_.query("SELECT application, version FROM krvl2.archive");
+  if (mark.rows() != 1 || mark.text(0, 0) != kApplication) throw foreign();
+  if (const std::int64_t version = mark.integer(0, 1); version > kPgSchemaVersion) {
+    throw Failure("an archive of a later krvl2-dump (schema " + std::to_string(version) + ", this one knows " +
+                  std::to_string(kPgSchemaVersion) + "); left as it is");
+  }
+  return true;
+}
+
+void PgArchive::makeSchema() {
+  const auto check = [&] { return schemaFound(); };
   if (check()) return;
   // Made once, by whichever importer comes first.
   connection_.execute("BEGIN");
@@ -426,7 +451,7 @@ ImportStart PgArchive::beginImport(const std::string& capturePath, CaptureInput&
 bool PgArchive::mergeStaged(const std::function<std::optional<Merge>(const std::vector<KnownCapture>& now)>& decide) {
   connection_.execute("BEGIN");
   try {
-    connection_.execute(kLock);
+    lock();
     const std::optional<Merge> merge = decide(knownCaptures());
     if (!merge || connection_.query("SELECT 1 FROM krvl2.captures WHERE sha256 = $1", {merge->content.sha256}).rows()) {
       connection_.execute("ROLLBACK");
@@ -630,9 +655,10 @@ bool PgArchive::copyCapture(const CaptureRecord& capture, const std::vector<Copi
 
 // ---- opening and copying -----------------------------------------------------
 
-std::unique_ptr<ArchiveEngine> openArchive(const std::string& location) {
-  if (isPostgresLocation(location)) return std::make_unique<PgArchive>(location);
-  return std::make_unique<Archive>(location);
+std::unique_ptr<ArchiveEngine> openArchive(const std::string& location, Access access,
+                                           std::function<void()> waiting) {
+  if (isPostgresLocation(location)) return std::make_unique<PgArchive>(location, access, std::move(waiting));
+  return std::make_unique<Archive>(location, access, std::move(waiting));
 }
 
 CopyOutcome copyArchive(ArchiveEngine& source, ArchiveEngine& target) {

@@ -36,10 +36,12 @@ inline constexpr std::int64_t kPgSchemaVersion = 1;
 
 class PgArchive : public ArchiveEngine {
  public:
-  // Connects to the database that `location` names and makes the archive's
-  // schema when there is none. Throws a Failure when the schema krvl2 is not
-  // an archive's, is of a later version, or cannot be made.
-  explicit PgArchive(const std::string& location);
+  // Connects to the database that `location` names; to write, makes the
+  // archive's schema when there is none. Throws a Failure when the schema
+  // krvl2 is not an archive's, is of a later version, or cannot be made, or
+  // when there is none to read. `waiting` is called once, the first time an
+  // import waits for another one adding its capture.
+  PgArchive(const std::string& location, Access access, std::function<void()> waiting = {});
   ~PgArchive() override;
 
   ImportStart beginImport(const std::string& capturePath, CaptureInput& input) override;
@@ -75,9 +77,15 @@ class PgArchive : public ArchiveEngine {
   std::int64_t mergedFrames() const { return mergedFrames_; }
 
  private:
+  // Whether the schema is there and the archive's, refusing one that is not.
+  bool schemaFound();
   void makeSchema();
+  // Takes the archive's lock for the transaction, waiting for another writer.
+  void lock();
 
   PgConnection connection_;
+  std::function<void()> waiting_;
+  bool saidWaiting_ = false;
   std::int64_t mergedCapture_ = 0;
   std::int64_t mergedFrames_ = 0;
 };

@@ -11,9 +11,46 @@ namespace krvl2::archive {
 
 // ---- Database --------------------------------------------------------------
 
-Database::Database(const std::string& path, bool create) {
-  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
-  const int status = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+namespace {
+
+// A file name as an SQLite URI: "%", "?" and "#" and what is no printable
+// ASCII escaped, and a path starting "//" kept from reading as an authority.
+std::string uriOf(const std::string& path, std::string_view parameters) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const auto c = static_cast<unsigned char>(path[i]);
+    const bool leadingSlashes = i == 1 && path[0] == '/' && c == '/';
+    if (c <= 0x20 || c >= 0x7F || c == '%' || c == '?' || c == '#' || leadingSlashes) {
+      uri += '%';
+      uri += kDigits[c >> 4];
+      uri += kDigits[c & 0x0F];
+    } else {
+      uri += static_cast<char>(c);
+    }
+  }
+  return uri + "?" + std::string(parameters);
+}
+
+}  // namespace
+
+Database::Database(const std::string& path, Mode mode) : path_(path) {
+  int flags = SQLITE_OPEN_NOMUTEX;
+  std::string name = path;
+  switch (mode) {
+    case Mode::Write:
+      flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+      break;
+    case Mode::Read:
+      flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+      name = uriOf(path, "mode=ro");
+      break;
+    case Mode::Immutable:
+      flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+      name = uriOf(path, "mode=ro&immutable=1");
+      break;
+  }
+  const int status = sqlite3_open_v2(name.c_str(), &db_, flags, nullptr);
   if (status != SQLITE_OK) {
     const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(status);
     sqlite3_close(db_);
@@ -25,7 +62,22 @@ Database::Database(const std::string& path, bool create) {
 
 Database::~Database() { sqlite3_close(db_); }
 
-void Database::fail() const { throw Failure(sqlite3_errmsg(db_)); }
+int Database::errorCode() const { return sqlite3_errcode(db_) & 0xFF; }
+
+Failure Database::failure() const {
+  const std::string message = sqlite3_errmsg(db_);
+  const int code = errorCode();
+  if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) return damagedArchive(message);
+  return Failure(message);
+}
+
+void Database::fail() const { throw failure(); }
+
+Failure damagedArchive(const std::string& what) {
+  return Failure("the archive is damaged (" + what +
+                 "); left as it is. Save what is left into a new archive with the sqlite3 "
+                 "shell's .recover, or its .dump where it has none: see \"A DAMAGED ARCHIVE\" in krvl2-dump(1)");
+}
 
 void Database::execute(std::string_view sql) {
   const std::string text(sql);
@@ -100,7 +152,7 @@ bool Statement::step() {
   if (status == SQLITE_ROW) return true;
   if (status == SQLITE_DONE) return false;
   // The statement's own error; reset so that it can run again.
-  const Failure failure(sqlite3_errmsg(database_->handle()));
+  const Failure failure = database_->failure();
   sqlite3_reset(statement_);
   throw failure;
 }

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A thin layer over the SQLite C library: a connection and prepared
 // statements that close themselves, and every error as a Failure carrying
-// SQLite's own message ("database is locked", "disk I/O error").
+// SQLite's own message ("database is locked", "disk I/O error"). SQLite's
+// finding that the file is damaged is said so, with how to save what is left.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "capture/failure.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -55,9 +58,16 @@ class Statement {
 
 class Database {
  public:
-  // Opens an existing database file for reading and writing, or creates it
-  // when `create`. Throws a Failure with SQLite's message.
-  Database(const std::string& path, bool create);
+  enum class Mode {
+    Write,      // reading and writing, made when missing
+    Read,       // reading only, beside other programs that may write it
+    Immutable,  // reading only a file that nothing writes (a read-only medium)
+  };
+
+  // Opens the database file at `path` (":memory:": one in memory). Throws a
+  // Failure with SQLite's message; reading, the file is opened only by the
+  // first statement.
+  Database(const std::string& path, Mode mode);
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
@@ -72,11 +82,18 @@ class Database {
   int changes() const;
 
   sqlite3* handle() const { return db_; }
-  // The failure of the last call into SQLite.
+  const std::string& path() const { return path_; }
+  // The failure of the last call into SQLite, and its primary result code.
+  Failure failure() const;
   [[noreturn]] void fail() const;
+  int errorCode() const;
 
  private:
   sqlite3* db_ = nullptr;
+  std::string path_;
 };
+
+// What SQLite's finding of damage in the archive (`what`) is said as.
+Failure damagedArchive(const std::string& what);
 
 }  // namespace krvl2::archive

@@ -46,6 +46,15 @@ CaptureInput CaptureInput::firstBytesOf(int fd, std::uint64_t length) {
   return input;
 }
 
+CaptureInput CaptureInput::adopting(int fd) {
+  try {
+    return CaptureInput(fd, true);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+}
+
 void CaptureInput::measure() {
   struct stat info {};
   if (::fstat(fd_, &info) != 0) throw ioFailure(errno);

@@ -30,6 +30,8 @@ class CaptureInput {
   // Reads the first `length` bytes of the regular file open as `fd` (which
   // stays open) and no more, however the file grows meanwhile.
   static CaptureInput firstBytesOf(int fd, std::uint64_t length);
+  // Reads from `fd`, opened by the caller, and closes it when this goes away.
+  static CaptureInput adopting(int fd);
   ~CaptureInput();
   CaptureInput(CaptureInput&& other) noexcept;
   CaptureInput& operator=(CaptureInput&&) = delete;

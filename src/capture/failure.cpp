@@ -3,12 +3,15 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 namespace krvl2 {
 
 namespace {
+
+std::atomic<FileFailureWording> wording{FileFailureWording::Window};
 
 std::string parentDirectory(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -24,7 +27,20 @@ bool isDirectory(const std::string& path) {
 
 }  // namespace
 
+void setFileFailureWording(FileFailureWording chosen) { wording.store(chosen, std::memory_order_relaxed); }
+
 std::string ioErrorMessage(int errorCode) {
+  if (wording.load(std::memory_order_relaxed) == FileFailureWording::Cause) {
+    switch (errorCode) {
+      case ENOENT:
+        return "File not found";
+      case EACCES:
+      case EPERM:
+        return "File access denied";
+      default:
+        return std::strerror(errorCode);
+    }
+  }
   switch (errorCode) {
     case ENOENT:
       return "File not found";
@@ -47,6 +63,7 @@ std::string ioErrorMessage(int errorCode) {
 
 Failure openFailure(int errorCode, const std::string& path) {
   if (errorCode == ENOENT && !isDirectory(parentDirectory(path))) {
+    if (wording.load(std::memory_order_relaxed) == FileFailureWording::Cause) return Failure("Folder not found");
     return Failure(ioErrorMessage(ENOTDIR));
   }
   return Failure(ioErrorMessage(errorCode));

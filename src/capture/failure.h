@@ -17,13 +17,23 @@ class Failure : public std::runtime_error {
   std::string message() const { return what(); }
 };
 
-// Message of a failed file operation, by this platform's error code (errno):
-// file not found, path not found, too many open files, access denied, and
-// "I/O error %d" with the code itself for anything else.
+// How failed file operations are worded. The window says them as its table of
+// input/output errors has it: file not found, path not found, too many open
+// files, access denied, and "I/O error %d" with the code for anything else.
+// krvl2-dump names the cause instead: "File not found" and "File access
+// denied" as the window says them, "Folder not found" for a path whose folder
+// is missing, and the system's own words for the rest ("No space left on
+// device", "Is a directory"). The window's wording is the default; a program
+// that wants the other chooses it once, at its start.
+enum class FileFailureWording { Window, Cause };
+void setFileFailureWording(FileFailureWording wording);
+
+// Message of a failed file operation, by this platform's error code (errno).
 std::string ioErrorMessage(int errorCode);
 
 // The failure of opening or creating `path`. A missing file whose directory is
-// missing too (or is not a directory) is "Invalid filename", not "File not found".
+// missing too (or is not a directory) is "Invalid filename" ("Folder not
+// found"), not "File not found".
 Failure openFailure(int errorCode, const std::string& path);
 
 // Any other failed operation on an open file.

@@ -30,6 +30,7 @@ void KissFramer::startFrame() {
   dataLength_ = 0;
   keeping_ = true;
   tooLong_ = false;
+  satellite_ = false;
 }
 
 void KissFramer::dropPartialFrame() {
@@ -42,9 +43,7 @@ void KissFramer::keepData(const std::uint8_t* bytes, std::size_t count) {
   if (!keeping_) return;
   if (keepEveryFrame_) {
     if (dataLength_ > largestFrame_) {
-      keeping_ = false;
-      tooLong_ = true;
-      data_ = {};
+      dropTooLong();
       return;
     }
     data_.insert(data_.end(), bytes, bytes + count);
@@ -62,8 +61,19 @@ void KissFramer::keepData(const std::uint8_t* bytes, std::size_t count) {
       keeping_ = false;
       return;
     }
+    satellite_ = true;
+  }
+  if (dataLength_ > largestFrame_) {
+    dropTooLong();
+    return;
   }
   data_.insert(data_.end(), bytes, bytes + count);
+}
+
+void KissFramer::dropTooLong() {
+  keeping_ = false;
+  tooLong_ = true;
+  std::vector<std::uint8_t>().swap(data_);
 }
 
 std::size_t KissFramer::take(std::span<const std::uint8_t> bytes) {
@@ -101,15 +111,13 @@ std::size_t KissFramer::take(std::span<const std::uint8_t> bytes) {
           state_ = State::Complete;
           return static_cast<std::size_t>(p - begin);
         }
-        if (keepEveryFrame_ && keeping_) {
-          if (received_.size() >= largestFrame_) {
-            keeping_ = false;
-            tooLong_ = true;
-            received_ = {};
-            record_.dropData();
-          } else {
-            received_.push_back(byte);
-          }
+        if (keeping_ && ++dataLength_ > largestFrame_) {
+          keeping_ = false;
+          tooLong_ = true;
+          std::vector<std::uint8_t>().swap(received_);
+          record_.dropData();
+        } else if (keepEveryFrame_ && keeping_) {
+          received_.push_back(byte);
         }
         break;
       }
@@ -122,6 +130,7 @@ std::size_t KissFramer::take(std::span<const std::uint8_t> bytes) {
 
 bool KissFramer::isSatelliteFrame() const {
   if (isRecord()) return satelliteSource(record_.data().data(), record_.data().size());
+  if (!keepEveryFrame_) return satellite_;
   return keeping_ && satelliteSource(data_.data(), data_.size());
 }
 
@@ -133,6 +142,10 @@ std::span<const std::uint8_t> KissFramer::data() const {
 std::span<const std::uint8_t> KissFramer::received() const {
   if (isRecord()) return received_;
   return data_;
+}
+
+std::string frameTooLongMessage(std::size_t largestFrame) {
+  return "a frame longer than " + std::to_string(largestFrame) + " bytes, thrown away";
 }
 
 std::vector<std::uint8_t> kissUnescaped(std::span<const std::uint8_t> bytes) {

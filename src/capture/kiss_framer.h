@@ -12,7 +12,11 @@
 // satellite's frames and the records only: once the first 12 data bytes of a
 // frame show that it is neither, its bytes are followed to the closing FEND
 // but not kept, so that garbage without an end costs no memory. Reception
-// keeps every frame, each up to a largest size, since every frame is recorded.
+// keeps every frame, since every frame is recorded. Either way a kept frame
+// has a largest size (kLargestFrame bytes between its command byte and its
+// closing FEND, as they come): a longer one is followed to its end without
+// being kept, and marked tooLong(), so that a frame that never ends costs no
+// memory either.
 #pragma once
 
 #include <cstddef>
@@ -27,11 +31,18 @@ namespace krvl2 {
 
 class KissFramer {
  public:
-  // Keeps the satellite's frames and the records.
-  static KissFramer forCaptures() { return KissFramer(false, 0); }
+  // The largest frame kept by every reader of a stream: far more than any
+  // AX.25 frame of a modem, so a longer one is garbage, or a frame whose
+  // closing FEND was lost.
+  static constexpr std::size_t kLargestFrame = 4096;
+
+  // Keeps the satellite's frames and the records of up to `largestFrame`
+  // bytes after the command byte; a longer one is marked tooLong(), with no
+  // data (a satellite frame still counts as one).
+  static KissFramer forCaptures(std::size_t largestFrame = kLargestFrame) { return KissFramer(false, largestFrame); }
   // Keeps every frame of up to `largestFrame` bytes after its command byte,
   // as received; a longer one is followed to its end and marked tooLong().
-  static KissFramer forReception(std::size_t largestFrame) { return KissFramer(true, largestFrame); }
+  static KissFramer forReception(std::size_t largestFrame = kLargestFrame) { return KissFramer(true, largestFrame); }
 
   // Takes bytes from the front of `bytes`, up to and with the closing FEND
   // of the frame being read, and returns how many it took. When it took them
@@ -55,7 +66,8 @@ class KissFramer {
   std::uint8_t command() const { return command_; }
   bool isRecord() const { return command_ == kTimestampCommand; }
   // Whether the frame is one of the satellite's: the first five characters
-  // of its AX.25 source callsign are KRVL2, before unescaping.
+  // of its AX.25 source callsign are KRVL2, before unescaping. Reading
+  // captures, a satellite frame too long to be kept is still one.
   bool isSatelliteFrame() const;
   // Its data as the capture reader keeps it: escapes in place, a record by
   // the record rule. Only whole for a kept frame.
@@ -63,7 +75,7 @@ class KissFramer {
   // Reception only: the bytes between the command byte and the closing FEND
   // as they came (a record's run may hold bytes that its data drops).
   std::span<const std::uint8_t> received() const;
-  // Reception only: the frame was longer than the largest size and not kept.
+  // The frame was longer than the largest size and not kept.
   bool tooLong() const { return tooLong_; }
 
  private:
@@ -73,6 +85,7 @@ class KissFramer {
       : keepEveryFrame_(keepEveryFrame), largestFrame_(largestFrame) {}
   void startFrame();
   void keepData(const std::uint8_t* bytes, std::size_t count);
+  void dropTooLong();
 
   bool keepEveryFrame_;
   std::size_t largestFrame_;
@@ -84,7 +97,12 @@ class KissFramer {
   std::size_t dataLength_ = 0;
   bool keeping_ = true;
   bool tooLong_ = false;
+  // Reading captures: the head of the frame showed it to be the satellite's.
+  bool satellite_ = false;
 };
+
+// What every reader of a stream says of a frame longer than the largest size.
+std::string frameTooLongMessage(std::size_t largestFrame = KissFramer::kLargestFrame);
 
 // The frame's bytes with their KISS escapes removed, as UnescapeFrame removes
 // them from its text: DB DC gives C0, DB DD gives DB, and DB followed by

@@ -24,6 +24,37 @@ Console::Console(int outputFd, int errorFd, bool showProgress)
 Console::~Console() {
   endProgress();
   flush();
+  drainLive();
+}
+
+void Console::beginLive(const std::string& outputName) {
+  flush();
+  outputName_ = outputName;
+  live_ = std::make_unique<LiveOutput>(descriptor(), errorFd_);
+}
+
+int Console::writeBlock(std::string_view block) {
+  if (!live_) return formats::TextOutput::writeBlock(block);
+  live_->write(LiveOutput::Stream::Output, block, inRow_);
+  return live_->outputError();
+}
+
+void Console::endRow() {
+  flush();
+  inRow_ = false;
+  if (live_ && !saidRowsLeftOut_ && live_->rowsLeftOut() > 0) {
+    saidRowsLeftOut_ = true;
+    tell(outputName_, "not read fast enough; rows are left out of it while " +
+                          std::to_string(LiveOutput::kBound >> 20) + " MiB wait unread (the summary counts them)");
+  }
+}
+
+bool Console::drainLive() {
+  if (!live_) return true;
+  flush();
+  const bool whole = live_->drain();
+  if (live_->outputError() != 0) failOutput(live_->outputError());
+  return whole;
 }
 
 void Console::aboutToWrite() {
@@ -77,6 +108,10 @@ void Console::clearProgressLine() {
 }
 
 void Console::writeAll(int fd, std::string_view text) {
+  if (live_) {
+    live_->write(fd == errorFd_ ? LiveOutput::Stream::Error : LiveOutput::Stream::Output, text, false);
+    return;
+  }
   while (!text.empty()) {
     const auto written = ::write(fd, text.data(), text.size());
     if (written < 0) {

@@ -5,12 +5,19 @@
 // On a terminal both streams end up in one place, so every message first
 // pushes out the output written before it and wipes the progress line: the
 // reader sees each error right after the frames that came before it.
+//
+// During a live session both streams go through a LiveOutput, so that the
+// session never waits for their reader; a beacon's row is then printed
+// between startRow() and endRow(), and is what is left out when the reader
+// falls too far behind.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "cli/live_output.h"
 #include "formats/text_output.h"
 
 namespace krvl2::cli {
@@ -39,13 +46,35 @@ class Console : public formats::TextOutput {
   // Work below this many bytes passes too quickly for a progress line.
   static constexpr std::uint64_t kProgressThreshold = std::uint64_t{16} << 20;
 
+  // From now on, the output (called `outputName` in messages) and the
+  // messages are written without the writer ever waiting for their reader.
+  void beginLive(const std::string& outputName);
+  // One beacon's row: what is printed between the two. The first row left
+  // out is said.
+  void startRow() { inRow_ = true; }
+  void endRow();
+  // Writes what waits for the reader, as long as it keeps reading (see
+  // LiveOutput::drain); false when some output was left out here. A failed
+  // write of the output found on the way counts as outputFailed().
+  bool drainLive();
+  const std::string& outputName() const { return outputName_; }
+  // Rows left out of a live session's output.
+  std::int64_t rowsLeftOut() const { return live_ ? live_->rowsLeftOut() : 0; }
+  // The output failed, also where a live session's writer found it.
+  bool outputClosed() const { return outputFailed() || (live_ && live_->outputError() != 0); }
+
  private:
   // Output to a terminal wipes the progress line first; it is drawn again at
   // the next share.
   void aboutToWrite() override;
+  int writeBlock(std::string_view block) override;
   void writeAll(int fd, std::string_view text);
   void clearProgressLine();
 
+  std::unique_ptr<LiveOutput> live_;
+  std::string outputName_;
+  bool inRow_ = false;
+  bool saidRowsLeftOut_ = false;
   int errorFd_;
   bool showProgress_;
   bool outputIsTerminal_;

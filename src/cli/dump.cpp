@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/dump.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +28,7 @@
 #include "export/hex_writer.h"
 #include "formats/frame_format.h"
 #include "formats/visible_text.h"
+#include "live/kiss_link.h"
 #include "live/sessions.h"
 #include "live/stop_signals.h"
 #include "report/reading_limits.h"
@@ -392,6 +394,40 @@ std::optional<int> answerAtOnce(const ParsedCommandLine& parsed, int outputFd, i
   return std::nullopt;
 }
 
+// Whether the capture `path` ("-": standard input) is the file `other`,
+// by any path.
+bool isSameFile(const std::string& path, const std::string& other) {
+  if (path != "-") return sameFile(path, other);
+  struct stat input {};
+  struct stat named {};
+  return ::fstat(STDIN_FILENO, &input) == 0 && ::stat(other.c_str(), &named) == 0 && input.st_dev == named.st_dev &&
+         input.st_ino == named.st_ino;
+}
+
+// The archive is never imported into itself, nor a live session's capture
+// file (the record, the capture followed): nothing when no capture is it;
+// otherwise the exit status.
+std::optional<int> refuseArchiveAsCapture(const DumpOptions& options, int errorFd) {
+  if (!options.database) return std::nullopt;
+  if (isLive(options)) {
+    const std::optional<std::string> capture = options.follow ? options.captures.front() : options.record;
+    if (!capture || !sameFile(*capture, *options.database)) return std::nullopt;
+    writeLine(errorFd, formats::visibleText(std::string(kPrefix) + "the capture " + *capture + " is the archive " +
+                                            *options.database + "; choose another file") +
+                           "\n");
+    return 2;
+  }
+  for (const std::string& path : options.captures) {
+    if (isSameFile(path, *options.database)) {
+      writeLine(errorFd, formats::visibleText(std::string(kPrefix) + "the capture " + path + " is the archive " +
+                                              *options.database + "; it is not imported into itself") +
+                             "\n");
+      return 2;
+    }
+  }
+  return std::nullopt;
+}
+
 // A page of charts and script means nothing on a terminal, and pours out
 // more than a screen can hold: the exit status of its refusal, or nothing.
 std::optional<int> refuseReportOnTerminal(const DumpOptions& options, int outputFd, int errorFd) {
@@ -435,6 +471,17 @@ std::optional<int> openOutputFile(const DumpOptions& options, std::unique_ptr<Ou
                            "; choose another file\n");
     return 2;
   }
+  // Replaced at the end of the session, the record would be lost.
+  if (options.record && samePlace(output, *options.record)) {
+    writeLine(errorFd, std::string(kPrefix) + "the output " + output + " is the record " + *options.record +
+                           "; choose another file\n");
+    return 2;
+  }
+  if (options.kissDevice && sameFile(output, *options.kissDevice)) {
+    writeLine(errorFd, std::string(kPrefix) + "the output " + output + " is the device " + *options.kissDevice +
+                           "; choose another file\n");
+    return 2;
+  }
   try {
     file = std::make_unique<OutputFile>(output);
   } catch (const Failure& failure) {
@@ -442,18 +489,6 @@ std::optional<int> openOutputFile(const DumpOptions& options, std::unique_ptr<Ou
     return 1;
   }
   return std::nullopt;
-}
-
-// A live session's capture file is never its archive: nothing when it is
-// not, else the exit status.
-std::optional<int> refuseArchiveAsCapture(const DumpOptions& options, int errorFd) {
-  if (!options.database || !isLive(options)) return std::nullopt;
-  const std::optional<std::string> capture = options.follow ? options.captures.front() : options.record;
-  if (!capture || !sameFile(*capture, *options.database)) return std::nullopt;
-  writeLine(errorFd, formats::visibleText(std::string(kPrefix) + "the capture " + *capture + " is the archive " +
-                                          *options.database + "; choose another file") +
-                         "\n");
-  return 2;
 }
 
 live::ReceptionSettings receptionSettingsOf(const DumpOptions& options) {
@@ -496,11 +531,20 @@ int tellArchived(const std::string& database, archive::LiveImport& import, Conso
   return 1;
 }
 
-// One capture's frames as they arrive, until Ctrl+C or SIGTERM, each beacon
-// also into the archive when there is one: the exit status, or nothing when
-// the session could not start.
+// One capture's frames as they arrive, until `stop` (Ctrl+C, SIGTERM or
+// SIGHUP), which ends with the session, each beacon also into the archive
+// when there is one: the exit status, or nothing when the session could not
+// start.
 std::optional<int> runLive(const DumpOptions& options, Console& console, const report::ReadingLimits& limits,
-                           int errorFd) {
+                           std::optional<live::StopSignals>& stop, int errorFd) {
+  if (options.kissDevice) {
+    struct stat info {};
+    if (::stat(options.kissDevice->c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      console.tell(*options.kissDevice, std::string(live::kRegularFileAsDevice) +
+                                            "; to read a capture that another program writes, use --follow");
+      return std::nullopt;
+    }
+  }
   std::unique_ptr<FrameFormat> format;
   int status = 0;
   auto import = openLiveImport(options, console, errorFd);
@@ -511,15 +555,16 @@ std::optional<int> runLive(const DumpOptions& options, Console& console, const r
     std::optional<LiveArchiver> archiver;
     if (*import) archiver.emplace(printer, **import);
     live::SessionSink& sink = archiver ? static_cast<live::SessionSink&>(*archiver) : printer;
-    const live::StopSignals stop;
-    status = options.follow ? live::follow(options.captures.front(), sink, stop)
-                            : live::receive(receptionSettingsOf(options), sink, stop);
+    status = options.follow ? live::follow(options.captures.front(), sink, *stop)
+                            : live::receive(receptionSettingsOf(options), sink, *stop);
   } catch (const Failure& failure) {
     console.tell(failure.message());
     return std::nullopt;
   }
   if (*import) status |= tellArchived(archive::shownLocation(*options.database), **import, console);
-  if (!console.outputFailed()) {
+  // What is written after the session is stopped by a signal as any run is.
+  stop.reset();
+  if (!console.outputClosed()) {
     try {
       format->endRun();
     } catch (const Failure& failure) {
@@ -535,8 +580,13 @@ std::optional<int> runLive(const DumpOptions& options, Console& console, const r
 std::optional<int> runCaptures(const DumpOptions& options, Console& console, const report::ReadingLimits& limits) {
   std::unique_ptr<archive::ArchiveEngine> archive;
   if (options.database) {
+    const std::string& database = *options.database;
     try {
-      archive = archive::openArchive(*options.database);
+      archive = archive::openArchive(
+          database, readsArchive(options) ? archive::Access::Read : archive::Access::Write, [&] {
+            console.tell(archive::shownLocation(database),
+                         "another program is writing into the archive; waiting until it is done");
+          });
     } catch (const Failure& failure) {
       console.tell(archive::shownLocation(*options.database), failure.message());
       return std::nullopt;
@@ -575,13 +625,15 @@ int runCopy(const DumpOptions& options, Console& console) {
   std::unique_ptr<archive::ArchiveEngine> from;
   std::unique_ptr<archive::ArchiveEngine> to;
   try {
-    from = archive::openArchive(*options.database);
+    from = archive::openArchive(*options.database, archive::Access::Read);
   } catch (const Failure& failure) {
     console.tell(source, failure.message());
     return 1;
   }
   try {
-    to = archive::openArchive(*options.copyTo);
+    to = archive::openArchive(*options.copyTo, archive::Access::Write, [&] {
+      console.tell(target, "another program is writing into the archive; waiting until it is done");
+    });
   } catch (const Failure& failure) {
     console.tell(target, failure.message());
     return 1;
@@ -604,6 +656,11 @@ int runCopy(const DumpOptions& options, Console& console) {
 // exit status, `status` when both went well.
 int finishOutput(Console& console, OutputFile* file, const std::string& outputName, int status) {
   console.flush();
+  // A live session's output that its reader did not take in time.
+  if (!console.drainLive() && !console.outputFailed()) {
+    console.tell(outputName, "not read for a while; the rest of the output was left out");
+    status = 1;
+  }
   if (console.outputFailed()) {
     // A reader that stopped reading (`| head`) got what it asked for.
     if (console.outputError() == EPIPE) return 1;
@@ -631,6 +688,17 @@ int runDump(const std::vector<std::string>& arguments, int outputFd, int errorFd
   if (const auto refused = refuseReportOnTerminal(options, outputFd, errorFd)) return *refused;
   report::ReadingLimits limits;
   if (const auto refused = readLimits(options, limits, errorFd)) return *refused;
+  // A live session takes Ctrl+C, SIGTERM and SIGHUP as its stop from before
+  // its -o file is made, so that no such signal removes that file instead.
+  std::optional<live::StopSignals> stop;
+  if (isLive(options)) {
+    try {
+      stop.emplace();
+    } catch (const Failure& failure) {
+      writeLine(errorFd, std::string(kPrefix) + failure.message() + "\n");
+      return 1;
+    }
+  }
   std::unique_ptr<OutputFile> file;
   if (options.outputFile) {
     if (const auto refused = openOutputFile(options, file, errorFd)) return *refused;
@@ -638,8 +706,10 @@ int runDump(const std::vector<std::string>& arguments, int outputFd, int errorFd
   }
   Console console(outputFd, errorFd, ::isatty(errorFd) == 1);
   if (options.copyTo) return runCopy(options, console);
+  // A live session never waits for the reader of its output.
+  if (isLive(options)) console.beginLive(options.outputFile.value_or("standard output"));
   const std::optional<int> status =
-      isLive(options) ? runLive(options, console, limits, errorFd) : runCaptures(options, console, limits);
+      isLive(options) ? runLive(options, console, limits, stop, errorFd) : runCaptures(options, console, limits);
   if (!status) return 1;
   return finishOutput(console, file.get(), options.outputFile.value_or("standard output"), *status);
 }

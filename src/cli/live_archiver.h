@@ -27,6 +27,7 @@ class LiveArchiver : public live::SessionSink {
   void end(std::int64_t beacons) override;
   void tell(const std::string& subject, const std::string& message) override { printer_.tell(subject, message); }
   bool closed() const override { return printer_.closed(); }
+  std::string summaryNote() override { return printer_.summaryNote(); }
 
  private:
   live::SessionSink& printer_;

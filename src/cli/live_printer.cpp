@@ -15,8 +15,17 @@ void LivePrinter::begin(const std::string& name) {
 }
 
 void LivePrinter::beacon(std::int64_t number, std::string_view frame, std::string_view record) {
+  console_.startRow();
   printFrame(format_, console_, name_, number, frame, record);
-  console_.flush();
+  console_.endRow();
+}
+
+std::string LivePrinter::summaryNote() {
+  // The rows still waiting get their reader's last chance first.
+  console_.drainLive();
+  const std::int64_t leftOut = console_.rowsLeftOut();
+  if (leftOut == 0) return {};
+  return std::to_string(leftOut) + (leftOut == 1 ? " row" : " rows") + " left out of " + console_.outputName();
 }
 
 void LivePrinter::end(std::int64_t beacons) {

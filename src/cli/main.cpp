@@ -20,6 +20,9 @@ int main(int argc, char** argv) {
   // Stopped by Ctrl+C in the middle of an export or of -o, the run leaves no
   // half-written file beside the one it was to replace.
   krvl2::removeUnfinishedFilesOnSignals();
+  // Messages name what went wrong ("No space left on device", "Is a
+  // directory") where the window keeps its table's texts.
+  krvl2::setFileFailureWording(krvl2::FileFailureWording::Cause);
   try {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     return krvl2::cli::runDump(arguments, STDOUT_FILENO, STDERR_FILENO);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <cstdlib>
 
@@ -26,6 +27,29 @@ std::string fileToReplace(const std::string& path) {
     }
   }
   return path;
+}
+
+// Where a file of that path is made: its symbolic links followed, in its
+// folder's own path.
+std::string placeOf(std::string path) {
+  for (int links = 0; links < 40; ++links) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+    char target[PATH_MAX];
+    const auto length = ::readlink(path.c_str(), target, sizeof target);
+    if (length <= 0) break;
+    const std::string to(target, static_cast<std::size_t>(length));
+    const auto slash = path.find_last_of('/');
+    path = to.front() == '/' || slash == std::string::npos ? to : path.substr(0, slash + 1) + to;
+  }
+  const auto slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  char* resolved = ::realpath(folder.c_str(), nullptr);
+  if (!resolved) return path;
+  std::string place = std::string(resolved) + "/" + name;
+  std::free(resolved);
+  return place;
 }
 
 }  // namespace
@@ -86,6 +110,15 @@ bool sameFile(const std::string& output, const std::string& other) {
   struct stat b {};
   return ::stat(output.c_str(), &a) == 0 && ::stat(other.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino;
+}
+
+bool samePlace(const std::string& output, const std::string& other) {
+  struct stat a {};
+  struct stat b {};
+  const bool outputExists = ::stat(output.c_str(), &a) == 0;
+  const bool otherExists = ::stat(other.c_str(), &b) == 0;
+  if (outputExists || otherExists) return outputExists && otherExists && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  return placeOf(output) == placeOf(other);
 }
 
 }  // namespace krvl2::cli

@@ -43,4 +43,9 @@ class OutputFile {
 // Whether `output` names the same file as `other` (both existing).
 bool sameFile(const std::string& output, const std::string& other);
 
+// Whether writing `output` would replace `other`: the same file by any path
+// (a hard or a symbolic link), or, while neither exists yet, the same place
+// (the same name in the same folder, however the paths spell it).
+bool samePlace(const std::string& output, const std::string& other);
+
 }  // namespace krvl2::cli

@@ -25,18 +25,21 @@ void TextOutput::flush() {
   if (size_ == 0) return;
   if (outputError_ == 0) {
     aboutToWrite();
-    std::string_view rest(buffer_.get(), size_);
-    while (!rest.empty()) {
-      const auto written = ::write(fd_, rest.data(), rest.size());
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        outputError_ = errno;
-        break;
-      }
-      rest.remove_prefix(static_cast<std::size_t>(written));
-    }
+    outputError_ = writeBlock(std::string_view(buffer_.get(), size_));
   }
   size_ = 0;
+}
+
+int TextOutput::writeBlock(std::string_view block) {
+  while (!block.empty()) {
+    const auto written = ::write(fd_, block.data(), block.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    block.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
 }
 
 }  // namespace krvl2::formats

@@ -48,6 +48,14 @@ class TextOutput {
   // Called before a block is written; a terminal's progress line is wiped
   // here so that the block does not land in it.
   virtual void aboutToWrite() {}
+  // Writes a block: 0, or the error number of the failure. By default to the
+  // descriptor, waiting as long as it takes; an output may hand it elsewhere.
+  virtual int writeBlock(std::string_view block);
+  // Writing failed elsewhere (where writeBlock() handed the text to).
+  void failOutput(int error) {
+    if (outputError_ == 0) outputError_ = error;
+  }
+  int descriptor() const { return fd_; }
 
  private:
   static constexpr std::size_t kBlockSize = std::size_t{1} << 16;

@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <optional>
 
 #include "capture/capture_input.h"
 #include "capture/failure.h"
 #include "capture/kiss_bytes.h"
+#include "live/session_wait.h"
 
 namespace krvl2::live {
 
@@ -19,31 +22,59 @@ namespace {
 constexpr char kFend = static_cast<char>(kKissFend);
 constexpr auto kSyncInterval = std::chrono::seconds(1);
 
+std::atomic<std::int64_t> syncs{0};
+
+// A FIFO would hand the frames to whoever reads it, and a device (a serial
+// line, the modem's own) would be written to: neither keeps a capture.
+Failure noCaptureFile(mode_t mode) { return Failure("is " + kindOfFile(mode) + ", not a capture file to append to"); }
+
 }  // namespace
 
 CaptureRecorder::CaptureRecorder(const std::string& path, std::size_t largestFrame) : path_(path) {
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  struct stat existing {};
+  if (::stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) throw noCaptureFile(existing.st_mode);
+  // Not blocking, not becoming a terminal's: should another file take the
+  // name meanwhile, opening it does nothing before it is refused below.
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
   if (fd_ < 0) throw openFailure(errno, path);
   try {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) throw ioFailure(errno);
+    if (!S_ISREG(info.st_mode)) throw noCaptureFile(info.st_mode);
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
       if (errno == EWOULDBLOCK) throw Failure("already being recorded into by another session");
       throw ioFailure(errno);
     }
-    struct stat info {};
     if (::fstat(fd_, &info) != 0) throw ioFailure(errno);
-    if (S_ISREG(info.st_mode) && info.st_size > 0) {
+    if (info.st_size > 0) {
       // Read what the file holds, as the window will read it.
       const CaptureInput input = CaptureInput::borrowing(fd_);
       FrameStream stream(input, KissFramer::forCaptures());
       std::uint64_t wholeFrames = 0;
+      // Where the last whole frame begins when it is a time stamp: each of
+      // ours is written together with the frame it stamps, so one that ends
+      // the file, or stands before a frame cut short, lost its frame to a
+      // crash. Left there, it would be paired with the next frame appended,
+      // and every stamp after it with the frame before its own.
+      std::optional<std::uint64_t> lastStamp;
+      const auto trimTo = [&](std::uint64_t end, const char* what) {
+        const std::uint64_t cut = static_cast<std::uint64_t>(info.st_size) - end;
+        if (::ftruncate(fd_, static_cast<off_t>(end)) != 0) throw ioFailure(errno);
+        notice_ = std::string("removed ") + what + " at its end (" +
+                  counted(static_cast<std::int64_t>(cut), "byte", "bytes") + ")";
+      };
       for (;;) {
         const auto step = stream.next();
         if (step == FrameStream::Step::Frame) {
           if (stream.framer().isSatelliteFrame()) ++satelliteFramesBefore_;
+          lastStamp = stream.framer().isRecord() ? std::optional(stream.frameStart()) : std::nullopt;
           wholeFrames = stream.frameEnd();
           continue;
         }
-        if (step == FrameStream::Step::End) break;
+        if (step == FrameStream::Step::End) {
+          if (lastStamp) trimTo(*lastStamp, "a time stamp without its frame");
+          break;
+        }
         const auto total = static_cast<std::uint64_t>(info.st_size);
         const std::uint64_t cut = total - wholeFrames;
         char first = 0;
@@ -53,8 +84,11 @@ CaptureRecorder::CaptureRecorder(const std::string& path, std::size_t largestFra
         if (stream.failure()->message() != readBeyondEndOfFile().message() || !ours || cut > largestFrame) {
           throw Failure("holds no whole KISS frames at its end; not appended to");
         }
-        if (::ftruncate(fd_, static_cast<off_t>(wholeFrames)) != 0) throw ioFailure(errno);
-        notice_ = "removed a frame cut short at its end (" + std::to_string(cut) + " bytes)";
+        if (lastStamp) {
+          trimTo(*lastStamp, "a frame cut short and its time stamp");
+        } else {
+          trimTo(wholeFrames, "a frame cut short");
+        }
         break;
       }
     }
@@ -118,9 +152,12 @@ void CaptureRecorder::syncWhenDue(Clock::time_point now) {
 
 void CaptureRecorder::sync() {
   if (::fdatasync(fd_) != 0 && errno != EINVAL) throw ioFailure(errno);
+  ++syncs;
   unsynced_ = false;
   lastSync_ = Clock::now();
 }
+
+std::int64_t CaptureRecorder::syncsMade() { return syncs.load(); }
 
 void CaptureRecorder::close() {
   if (fd_ < 0) return;
@@ -131,6 +168,7 @@ void CaptureRecorder::close() {
     ::close(fd);
     throw ioFailure(error);
   }
+  ++syncs;
   if (::close(fd) != 0) throw ioFailure(errno);
 }
 

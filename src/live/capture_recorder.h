@@ -6,8 +6,8 @@
 // One write a record and its frame means that a crash never leaves half a
 // frame behind a whole one: at worst the last write is cut, and the next
 // session removes a frame cut at the very end before it appends. A file that
-// does not read as a capture is never appended to, and two sessions never
-// record into one file at once.
+// does not read as a capture, or is no regular file at all (a FIFO, a device),
+// is never appended to, and two sessions never record into one file at once.
 #pragma once
 
 #include <chrono>
@@ -22,9 +22,9 @@ class CaptureRecorder {
   using Clock = std::chrono::steady_clock;
 
   // Opens `path` for appending, creating it when missing. Throws a failure
-  // when it cannot be opened or locked, or holds something other than whole
-  // frames (a frame cut at its end, of at most `largestFrame` bytes, is
-  // removed and said in `notice`).
+  // when it is no regular file, cannot be opened or locked, or holds something
+  // other than whole frames (a frame cut at its end, of at most
+  // `largestFrame` bytes, is removed and said in `notice`).
   CaptureRecorder(const std::string& path, std::size_t largestFrame);
   ~CaptureRecorder();
   CaptureRecorder(const CaptureRecorder&) = delete;
@@ -51,6 +51,10 @@ class CaptureRecorder {
   std::chrono::milliseconds untilSyncDue(Clock::time_point now) const;
   // Makes everything durable and closes the file; throws its failure.
   void close();
+
+  // How many times any recorder of this process has made its file durable:
+  // what a test watches to see that a session syncs while data pours in.
+  static std::int64_t syncsMade();
 
  private:
   void sync();

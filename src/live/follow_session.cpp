@@ -3,7 +3,13 @@
 // file: its beacons are handed out as they are written, a frame still being
 // written is waited for, and a capture that is truncated or replaced by
 // another of its name is said so and read again from its beginning.
+//
+// Only a regular file is followed. A FIFO or a device is refused before it is
+// opened (opening a FIFO waits for its writer), and opening never waits: what
+// takes the name in between is refused once it is open.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -52,18 +58,43 @@ class FollowSession {
       framesRead_ += reader_->framesRead();
       sink_.end(reader_->number());
     }
+    const std::string note = sink_.summaryNote();
     if (sink_.closed()) status = 1;
-    sink_.tell(path_, summary());
+    sink_.tell(path_, summary() + (note.empty() ? "" : ", " + note));
     return status;
   }
 
  private:
   void openCapture() {
-    auto opened = std::make_unique<sources::SatelliteFrameReader>(path_);
-    if (!opened->isRegularFile()) throw Failure("is not a regular file; --follow reads one that grows");
-    if (::fstat(opened->descriptor(), &identity_) != 0) throw ioFailure(errno);
+    struct stat info {};
+    std::unique_ptr<sources::SatelliteFrameReader> opened;
+    if (path_ == "-") {
+      // Standard input, open already: a file it was redirected from.
+      if (::fstat(STDIN_FILENO, &info) != 0) throw ioFailure(errno);
+      if (!S_ISREG(info.st_mode)) throw notFollowed(info.st_mode);
+      opened = std::make_unique<sources::SatelliteFrameReader>(path_);
+    } else {
+      if (::stat(path_.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) throw notFollowed(info.st_mode);
+      const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      if (fd < 0) throw openFailure(errno, path_);
+      if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw ioFailure(error);
+      }
+      if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw notFollowed(info.st_mode);
+      }
+      opened = std::make_unique<sources::SatelliteFrameReader>(CaptureInput::adopting(fd));
+    }
+    identity_ = info;
     opened->setFollowing();
     reader_ = std::move(opened);
+  }
+
+  static Failure notFollowed(mode_t mode) {
+    return Failure("is " + kindOfFile(mode) + ", not a regular file; --follow reads a capture file that grows");
   }
 
   // 0 when stopped, 1 when the capture could not be read further. Throws
@@ -90,9 +121,19 @@ class FollowSession {
 
   void handOutWhatIsWritten() {
     while (reader_->next()) {
+      tellThrownAway();
       sink_.beacon(reader_->number(), reader_->frame(), reader_->record());
       sink_.captureSize(reader_->position());
       ++beacons_;
+    }
+    tellThrownAway();
+  }
+
+  // Frames too long to be kept.
+  void tellThrownAway() {
+    for (const std::string& line : reader_->takeSkipped()) {
+      sink_.tell(path_, line);
+      ++thrownAway_;
     }
   }
 

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -39,20 +40,27 @@ std::optional<speed_t> speedCode(int baud) {
 
 bool isSerialSpeed(int baud) { return speedCode(baud).has_value(); }
 
-KissLink KissLink::tcp(const std::string& hostAndPort) {
+const char* const kRegularFileAsDevice = "is a regular file, not a serial line or pseudo-terminal";
+
+KissLink KissLink::tcp(const std::string& hostAndPort) { return tcp(hostAndPort, {hostAndPort}); }
+
+KissLink KissLink::tcp(const std::string& name, const std::vector<std::string>& hostsAndPorts) {
   KissLink link;
-  link.name_ = hostAndPort;
-  const auto colon = hostAndPort.rfind(':');
-  std::string host = hostAndPort.substr(0, colon);
-  const std::string port = hostAndPort.substr(colon + 1);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const int resolved = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
-  if (resolved != 0) throw Failure(std::string("cannot find the host: ") + ::gai_strerror(resolved));
-  link.addresses_.reset(found, ::freeaddrinfo);
+  link.name_ = name;
+  for (const std::string& hostAndPort : hostsAndPorts) {
+    const auto colon = hostAndPort.rfind(':');
+    std::string host = hostAndPort.substr(0, colon);
+    const std::string port = hostAndPort.substr(colon + 1);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int resolved = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+    if (resolved != 0) throw Failure(std::string("cannot find the host: ") + ::gai_strerror(resolved));
+    link.resolved_.emplace_back(found, ::freeaddrinfo);
+    for (const addrinfo* address = found; address; address = address->ai_next) link.addresses_.push_back(address);
+  }
   return link;
 }
 
@@ -72,7 +80,9 @@ KissLink::KissLink(KissLink&& other) noexcept
       device_(other.device_),
       baud_(other.baud_),
       path_(std::move(other.path_)),
+      resolved_(std::move(other.resolved_)),
       addresses_(std::move(other.addresses_)),
+      nextAddress_(other.nextAddress_),
       fd_(other.fd_),
       state_(other.state_),
       error_(std::move(other.error_)) {
@@ -94,31 +104,48 @@ void KissLink::close() {
 void KissLink::open() {
   close();
   error_.clear();
-  if (device_) {
-    fd_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) return fail(openFailure(errno, path_));
-    termios settings{};
-    if (::tcgetattr(fd_, &settings) == 0) {
-      // Raw bytes both ways: no echo, no line editing, no translation.
-      ::cfmakeraw(&settings);
-      settings.c_cflag |= CLOCAL | CREAD;
-      settings.c_cc[VMIN] = 1;
-      settings.c_cc[VTIME] = 0;
-      if (baud_) ::cfsetspeed(&settings, *speedCode(*baud_));
-      if (::tcsetattr(fd_, TCSANOW, &settings) != 0) return fail(systemFailure(errno));
-    } else if (baud_) {
-      return fail(Failure("is not a serial line; --baud cannot be set"));
-    }
-    state_ = State::Open;
-    return;
+  if (device_) return openDevice();
+  nextAddress_ = 0;
+  connectFromNextAddress(ECONNREFUSED);
+}
+
+void KissLink::openDevice() {
+  struct stat info {};
+  if (::stat(path_.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return fail(Failure(kRegularFileAsDevice));
+  fd_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ < 0) return fail(openFailure(errno, path_));
+  // Another file may have taken the name in between.
+  if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) return fail(Failure(kRegularFileAsDevice));
+  termios settings{};
+  if (::tcgetattr(fd_, &settings) == 0) {
+    // Raw bytes both ways: no echo, no line editing, no translation.
+    ::cfmakeraw(&settings);
+    settings.c_cflag |= CLOCAL | CREAD;
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    if (baud_) ::cfsetspeed(&settings, *speedCode(*baud_));
+    if (::tcsetattr(fd_, TCSANOW, &settings) != 0) return fail(systemFailure(errno));
+  } else if (baud_) {
+    return fail(Failure("is not a serial line; --baud cannot be set"));
   }
-  int lastError = ECONNREFUSED;
-  for (const addrinfo* address = addresses_.get(); address; address = address->ai_next) {
+  state_ = State::Open;
+}
+
+void KissLink::connectFromNextAddress(int lastError) {
+  while (nextAddress_ < addresses_.size()) {
+    const addrinfo* address = addresses_[nextAddress_++];
     fd_ = ::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address->ai_protocol);
     if (fd_ < 0) {
       lastError = errno;
       continue;
     }
+    // A modem whose host vanishes without closing the connection is noticed
+    // within about a minute.
+    const int on = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepaliveIdle, sizeof kKeepaliveIdle);
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepaliveInterval, sizeof kKeepaliveInterval);
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_KEEPCNT, &kKeepaliveProbes, sizeof kKeepaliveProbes);
     if (::connect(fd_, address->ai_addr, address->ai_addrlen) == 0) {
       state_ = State::Open;
       return;
@@ -138,11 +165,15 @@ void KissLink::finishConnecting() {
   int error = 0;
   socklen_t length = sizeof error;
   if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
-  if (error != 0) return fail(systemFailure(error));
-  // A modem that vanishes without closing is noticed in the end.
-  const int on = 1;
-  ::setsockopt(fd_, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-  state_ = State::Open;
+  if (error == 0) {
+    state_ = State::Open;
+    return;
+  }
+  // This address refused; the next ones may not.
+  ::close(fd_);
+  fd_ = -1;
+  state_ = State::Closed;
+  connectFromNextAddress(error);
 }
 
 short KissLink::events() const { return state_ == State::Connecting ? POLLOUT : POLLIN; }

@@ -43,6 +43,12 @@ Reception::Frame Reception::take(const KissFramer& framer, std::int64_t unixMill
   return frame;
 }
 
+void Reception::notKept(const Frame& frame) {
+  if (!frame.record) return;
+  --framesReceived_;
+  if (frame.beacon) --beacons_;
+}
+
 void Reception::linkDropped(bool frameCut) {
   if (frameCut) ++thrownAway_;
   holding_ = false;

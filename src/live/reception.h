@@ -25,8 +25,9 @@ namespace krvl2::live {
 
 class Reception {
  public:
-  // The largest frame kept; a longer one is thrown away.
-  static constexpr std::size_t kLargestFrame = 4096;
+  // The largest frame kept, as for every reader of a stream; a longer one is
+  // thrown away.
+  static constexpr std::size_t kLargestFrame = KissFramer::kLargestFrame;
 
   struct Frame {
     bool record = false;   // write it to the recorded capture
@@ -43,6 +44,10 @@ class Reception {
   // Takes the frame `framer` has just completed, which arrived at
   // `unixMillis`.
   Frame take(const KissFramer& framer, std::int64_t unixMillis);
+
+  // The frame that take() gave could not be recorded (the disk is full): it
+  // is not counted, as it was not kept.
+  void notKept(const Frame& frame);
 
   // The link dropped: the frame being read is thrown away, and so is a
   // record waiting for its frame.

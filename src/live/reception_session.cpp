@@ -1,9 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Reception until stopped: the link is waited on beside the stop request and
 // the record's next sync; every frame that completes is recorded and every
-// beacon handed to the sink at once. A link that is refused or drops is said
-// once, and opened again after half a second, then after twice as long each
-// time, up to 10 s; a frame cut by the drop is thrown away and counted.
+// beacon handed to the sink at once. The record is made durable at least once
+// a second also while frames keep pouring in.
+//
+// A link that is refused or drops is said once, and opened again after half a
+// second, then after twice as long each time, up to 10 s; a frame cut by the
+// drop is thrown away and counted. Only a connection that carries a frame
+// ends the failures: one that a server accepts and closes at once, without a
+// frame, is one more of them, so the wait still grows and nothing more is
+// said. "connected" is said, after a failure was, once the connection carries
+// its first frame or has stayed open for 10 s.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -27,6 +34,9 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds kFirstRetry{500};
 constexpr milliseconds kLongestRetry{10000};
+// How long a connection without frames stays open before it is taken for one
+// that works (a modem waiting for a pass sends nothing).
+constexpr milliseconds kSteadyConnection{10000};
 
 std::int64_t unixMillisNow() {
   return std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -48,7 +58,7 @@ class ReceptionSession {
     beaconsName_ = settings_.record ? *settings_.record : linkName_;
     sink_.begin(beaconsName_);
     if (recorder_) sink_.captureFile(recorder_->descriptor());
-    if (link_->state() == KissLink::State::Open) linkOpened();
+    if (link_->state() == KissLink::State::Open) linkOpened(Clock::now());
     if (link_->state() == KissLink::State::Closed) linkDown(link_->error());
     int status = 0;
     try {
@@ -61,8 +71,9 @@ class ReceptionSession {
     if (!closeRecorder()) status = 1;
     if (recorder_) sink_.captureSize(recorder_->size());
     sink_.end(reception_.beacons());
+    const std::string note = sink_.summaryNote();
     if (sink_.closed()) status = 1;
-    sink_.tell(linkName_, summary());
+    sink_.tell(linkName_, summary() + (note.empty() ? "" : ", " + note));
     return status;
   }
 
@@ -111,6 +122,7 @@ class ReceptionSession {
       if (count == 2 && watched[1].revents != 0) serviceLink();
       const auto now = Clock::now();
       openAgainWhenDue(now);
+      if (link_->state() == KissLink::State::Open && now - openedAt_ >= kSteadyConnection) linkWorks();
       if (recorder_) recorder_->syncWhenDue(now);
     }
   }
@@ -121,6 +133,10 @@ class ReceptionSession {
     milliseconds wait = milliseconds::max();
     if (link_->state() == KissLink::State::Closed) {
       wait = std::max(milliseconds(0), std::chrono::ceil<milliseconds>(retryAt_ - now));
+    }
+    if (link_->state() == KissLink::State::Open && !works_) {
+      const auto steady = std::chrono::ceil<milliseconds>(openedAt_ + kSteadyConnection - now);
+      wait = std::min(wait, std::max(milliseconds(0), steady));
     }
     if (recorder_) wait = std::min(wait, recorder_->untilSyncDue(now));
     return wait;
@@ -133,8 +149,8 @@ class ReceptionSession {
     }
     link_->finishConnecting();
     if (link_->state() == KissLink::State::Open) {
-      linkOpened();
-    } else {
+      linkOpened(Clock::now());
+    } else if (link_->state() == KissLink::State::Closed) {
       linkDown(link_->error());
     }
   }
@@ -154,23 +170,45 @@ class ReceptionSession {
         if (framer_.frameComplete()) takeFrame(arrived);
       }
       if (stop_.requested() || sink_.closed()) break;
+      // A link that never runs dry must not keep the record from being made
+      // durable.
+      if (recorder_) recorder_->syncWhenDue(Clock::now());
     }
   }
 
   void takeFrame(std::int64_t arrived) {
+    if (!works_ || retryDelay_ != kFirstRetry) {
+      retryDelay_ = kFirstRetry;
+      linkWorks();
+    }
+    if (framer_.tooLong()) sink_.tell(linkName_, frameTooLongMessage());
     const Reception::Frame frame = reception_.take(framer_, arrived);
-    if (frame.record && recorder_) recorder_->write(frame.recordData, framer_.command(), framer_.received());
+    if (frame.record && recorder_) {
+      try {
+        recorder_->write(frame.recordData, framer_.command(), framer_.received());
+      } catch (const Failure&) {
+        reception_.notKept(frame);
+        throw;
+      }
+    }
     if (!frame.beacon) return;
     sink_.beacon(numberBefore_ + reception_.beacons(), frame.frameText, frame.recordText);
     if (recorder_) sink_.captureSize(recorder_->size());
   }
 
-  void linkOpened() {
-    if (everOpen_) ++reconnections_;
+  void linkOpened(Clock::time_point now) {
+    openedAt_ = now;
+    works_ = false;
+  }
+
+  // The connection carried a frame, or stayed open long enough.
+  void linkWorks() {
+    if (works_) return;
+    works_ = true;
+    if (everWorked_) ++reconnections_;
     if (saidDown_) sink_.tell(linkName_, "connected");
-    everOpen_ = true;
+    everWorked_ = true;
     saidDown_ = false;
-    retryDelay_ = kFirstRetry;
   }
 
   void linkDown(const std::string& why) {
@@ -179,6 +217,7 @@ class ReceptionSession {
     reception_.linkDropped(cut);
     if (!saidDown_) sink_.tell(linkName_, why + "; trying again");
     saidDown_ = true;
+    works_ = false;
     link_->close();
     retryAt_ = Clock::now() + retryDelay_;
     retryDelay_ = std::min(2 * retryDelay_, kLongestRetry);
@@ -188,7 +227,7 @@ class ReceptionSession {
     if (link_->state() != KissLink::State::Closed || now < retryAt_) return;
     link_->open();
     if (link_->state() == KissLink::State::Open) {
-      linkOpened();
+      linkOpened(now);
     } else if (link_->state() == KissLink::State::Closed) {
       retryAt_ = now + retryDelay_;
       retryDelay_ = std::min(2 * retryDelay_, kLongestRetry);
@@ -225,7 +264,11 @@ class ReceptionSession {
   KissFramer framer_;
   Reception reception_;
   std::vector<std::uint8_t> buffer_;
-  bool everOpen_ = false;
+  Clock::time_point openedAt_;
+  // Whether the open link carried a frame or stayed open long enough, and
+  // whether one ever did.
+  bool works_ = false;
+  bool everWorked_ = false;
   bool saidDown_ = false;
   std::int64_t reconnections_ = 0;
   milliseconds retryDelay_ = kFirstRetry;

@@ -43,6 +43,10 @@ class SessionSink {
   // over so far within its first `bytes`: told after each beacon of a capture
   // file, and at the end of a recorded one with all it holds.
   virtual void captureSize(std::uint64_t /*bytes*/) {}
+  // Asked once, when the session has ended and its record is durable, just
+  // before its summary: what the sink adds to the summary line (such as the
+  // rows its output had to leave out), or empty.
+  virtual std::string summaryNote() { return {}; }
 };
 
 }  // namespace krvl2::live

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <poll.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
@@ -19,5 +20,9 @@ void waitForEvents(std::span<pollfd> watched, std::chrono::milliseconds timeout)
 
 // "1 frame", "3 frames".
 std::string counted(std::int64_t count, const std::string& one, const std::string& many);
+
+// What a file of type `mode` (st_mode) is, for a message: "a regular file",
+// "a directory", "a FIFO", "a character device"...
+std::string kindOfFile(mode_t mode);
 
 }  // namespace krvl2::live

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What ends a live session: a descriptor that becomes readable once the stop
 // is asked for, so that the session waits for it beside its input and stops
-// between two frames. krvl2-dump asks with Ctrl+C or SIGTERM (StopSignals).
+// between two frames. krvl2-dump asks with Ctrl+C, SIGTERM or SIGHUP
+// (StopSignals).
 #pragma once
 
 namespace krvl2::live {

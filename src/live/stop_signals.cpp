@@ -26,6 +26,7 @@ extern "C" void onStopSignal(int) {
 
 struct sigaction previousInterrupt {};
 struct sigaction previousTerminate {};
+struct sigaction previousHangUp {};
 
 }  // namespace
 
@@ -36,11 +37,14 @@ StopSignals::StopSignals() {
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGINT, &action, &previousInterrupt);
   ::sigaction(SIGTERM, &action, &previousTerminate);
+  ::sigaction(SIGHUP, nullptr, &previousHangUp);
+  if (previousHangUp.sa_handler != SIG_IGN) ::sigaction(SIGHUP, &action, nullptr);
 }
 
 StopSignals::~StopSignals() {
   ::sigaction(SIGINT, &previousInterrupt, nullptr);
   ::sigaction(SIGTERM, &previousTerminate, nullptr);
+  ::sigaction(SIGHUP, &previousHangUp, nullptr);
   ::close(signalPipe[0]);
   ::close(signalPipe[1]);
   signalPipe[0] = signalPipe[1] = -1;

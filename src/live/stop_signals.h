@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Ctrl+C (SIGINT) and SIGTERM as a stop request: while a StopSignals lives,
-// either signal only makes its descriptor readable, so a session stops
-// between two frames and can finish cleanly. Signals are the process's: only
-// a program's entry (its run) makes one.
+// Ctrl+C (SIGINT), SIGTERM and SIGHUP (the terminal closed, an SSH session
+// dropped) as a stop request: while a StopSignals lives, each of them only
+// makes its descriptor readable, so a session stops between two frames and
+// can finish cleanly. A SIGHUP that is ignored (nohup) stays ignored. Signals
+// are the process's: only a program's entry (its run) makes one.
 #pragma once
 
 #include "live/stop_request.h"

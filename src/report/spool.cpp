@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -57,10 +58,13 @@ void Spool::flush() {
 void Spool::readBack(const std::function<void(std::string_view)>& piece) {
   flush();
   if (error_ != 0) throw spoolFailure(error_);
-  if (::lseek(fd_, 0, SEEK_SET) < 0) throw spoolFailure(errno);
-  const auto block = std::make_unique<char[]>(kBlockSize);
+  const off_t size = ::lseek(fd_, 0, SEEK_END);
+  if (size < 0 || ::lseek(fd_, 0, SEEK_SET) < 0) throw spoolFailure(errno);
+  // A small spool, as most of a report's columns are, reads in a small block.
+  const std::size_t blockSize = std::clamp(static_cast<std::size_t>(size), std::size_t{1}, kBlockSize);
+  const auto block = std::make_unique_for_overwrite<char[]>(blockSize);
   for (;;) {
-    const auto got = ::read(fd_, block.get(), kBlockSize);
+    const auto got = ::read(fd_, block.get(), blockSize);
     if (got < 0) {
       if (errno == EINTR) continue;
       throw spoolFailure(errno);

@@ -11,7 +11,7 @@ std::unique_ptr<FrameSource> openFrameSource(const std::string& path) {
   // A capture begins with a FEND: one byte tells, and a capture arriving
   // frame by frame is not held up waiting for more.
   const std::string first = input.peek(1);
-  if (!first.empty() && first[0] >= '0' && first[0] <= '9' && looksLikeNetworkExport(input.peek(kExportSniffBytes))) {
+  if (!first.empty() && mayBeNetworkExport(first[0]) && looksLikeNetworkExport(input.peek(kExportSniffBytes))) {
     return std::make_unique<NetworkExportReader>(std::move(input));
   }
   return std::make_unique<SatelliteFrameReader>(std::move(input));

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "capture/frame_text.h"
+#include "capture/kiss_framer.h"
 #include "sources/utc_time.h"
 #include "telemetry/reception_times.h"
 
@@ -15,6 +16,8 @@ namespace {
 constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 // Far longer than any AX.25 frame in hexadecimal.
 constexpr std::size_t kLongestLine = std::size_t{1} << 16;
+// UTF-8's byte-order mark, which some programs write at the start of a text.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // The first five characters of the source callsign, shifted left by one bit:
 // K, R, V, L, 2 at bytes 8 to 12, as the capture reader tests them.
 constexpr std::string_view kSatelliteSource = "96 A4 AC 98 64";
@@ -34,13 +37,14 @@ std::string quoted(std::string_view text) {
   return shown;
 }
 
-}  // namespace
+std::string_view withoutByteOrderMark(std::string_view text) {
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  return text;
+}
 
-bool looksLikeNetworkExport(std::string_view firstBytes) {
-  const std::string_view line = firstBytes.substr(0, firstBytes.find('\n'));
-  if (line.find('|') == std::string_view::npos) return false;
-  // The date and time, whatever follows them up to the "|".
+bool beginsWithDateAndTime(std::string_view line) {
   static constexpr std::string_view kShape = "dddd-dd-dd?dd:dd:dd";
+  line = trimmed(line);
   if (line.size() < kShape.size()) return false;
   for (std::size_t i = 0; i < kShape.size(); ++i) {
     const char c = line[i];
@@ -48,6 +52,44 @@ bool looksLikeNetworkExport(std::string_view firstBytes) {
     if (!fits) return false;
   }
   return true;
+}
+
+bool isBlankLine(std::string_view line) { return trimmed(line).empty(); }
+
+bool isHeading(std::string_view line) {
+  line = trimmed(line);
+  if (line.empty() || (line.front() >= '0' && line.front() <= '9')) return false;
+  for (const char c : line) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\t') || byte == 0x7F || byte == 0xC0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool mayBeNetworkExport(char first) {
+  const auto byte = static_cast<unsigned char>(first);
+  return byte == static_cast<unsigned char>(kByteOrderMark.front()) || first == '\t' || first == '\r' ||
+         first == '\n' || (byte >= 0x20 && byte < 0x7F);
+}
+
+bool looksLikeNetworkExport(std::string_view firstBytes) {
+  std::string_view rest = withoutByteOrderMark(firstBytes);
+  bool headingSeen = false;
+  while (!rest.empty()) {
+    const auto newline = rest.find('\n');
+    const std::string_view line = rest.substr(0, newline);
+    // The date and time, whatever follows them up to the "|"; the line may
+    // go on past the bytes seen.
+    if (beginsWithDateAndTime(line)) return line.find('|') != std::string_view::npos;
+    if (newline == std::string_view::npos) return false;
+    rest.remove_prefix(newline + 1);
+    if (isBlankLine(line)) continue;
+    if (headingSeen || !isHeading(line)) return false;
+    headingSeen = true;
+  }
+  return false;
 }
 
 std::variant<ExportFrame, std::string> readExportLine(std::string_view line) {
@@ -109,7 +151,13 @@ bool NetworkExportReader::next() {
 bool NetworkExportReader::readFrame(Frame& frame) {
   std::string_view line;
   while (nextLine(line)) {
-    if (trimmed(line).empty()) continue;
+    if (lineNumber_ == 1) line = withoutByteOrderMark(line);
+    if (isBlankLine(line)) continue;
+    if (!anyLineRead_) {
+      anyLineRead_ = true;
+      // A heading above the frames, such as "time|frame".
+      if (!beginsWithDateAndTime(line) && isHeading(line)) continue;
+    }
     auto read = readExportLine(line);
     if (const auto* problem = std::get_if<std::string>(&read)) {
       skipped_.push_back("line " + std::to_string(lineNumber_) + ": " + *problem);
@@ -118,6 +166,11 @@ bool NetworkExportReader::readFrame(Frame& frame) {
     auto& exported = std::get<ExportFrame>(read);
     if (exported.frame.size() < 35 ||
         std::string_view(exported.frame).substr(21, kSatelliteSource.size()) != kSatelliteSource) {
+      continue;
+    }
+    // Three characters of frame text a byte.
+    if (exported.frame.size() / 3 > KissFramer::kLargestFrame) {
+      skipped_.push_back("line " + std::to_string(lineNumber_) + ": " + frameTooLongMessage());
       continue;
     }
     if (satelliteFramesRead_++ == 0) firstFrame_ = exported.frame;
@@ -132,10 +185,10 @@ bool NetworkExportReader::readFrame(Frame& frame) {
 bool NetworkExportReader::nextLine(std::string_view& line) {
   for (;;) {
     const char* start = buffer_.data() + begin_;
-    const auto* newline = static_cast<const char*>(std::memchr(start, '\n', buffer_.size() - begin_));
-    if (newline || (endOfInput_ && begin_ < buffer_.size())) {
-      const std::size_t length = newline ? static_cast<std::size_t>(newline - start) : buffer_.size() - begin_;
-      line = std::string_view(start, length);
+    const std::size_t held = buffer_.size() - begin_;
+    const auto* newline = static_cast<const char*>(std::memchr(start, '\n', held));
+    if (newline || (endOfInput_ && held > 0)) {
+      const std::size_t length = newline ? static_cast<std::size_t>(newline - start) : held;
       begin_ += length + (newline ? 1 : 0);
       lineEnd_ += length + (newline ? 1 : 0);
       if (skippingLongLine_) {
@@ -144,17 +197,25 @@ bool NetworkExportReader::nextLine(std::string_view& line) {
         continue;
       }
       ++lineNumber_;
+      line = std::string_view(start, length);
+      // The same rule wherever the line stood in the blocks read.
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      if (line.size() > kLongestLine) {
+        skipped_.push_back(lineTooLong());
+        continue;
+      }
       return true;
     }
     if (endOfInput_ || failure_) return false;
 
     buffer_.erase(0, begin_);
     begin_ = 0;
-    if (buffer_.size() > kLongestLine) {
+    // Without a line end in sight, a line longer than the longest (its CR
+    // aside) is skipped up to its end, unread.
+    if (buffer_.size() > kLongestLine + 1) {
       if (!skippingLongLine_) {
         ++lineNumber_;
-        skipped_.push_back("line " + std::to_string(lineNumber_) + ": longer than " + std::to_string(kLongestLine) +
-                           " characters");
+        skipped_.push_back(lineTooLong());
         skippingLongLine_ = true;
       }
       lineEnd_ += buffer_.size();
@@ -172,6 +233,10 @@ bool NetworkExportReader::nextLine(std::string_view& line) {
     readOffset_ += static_cast<std::uint64_t>(got);
     if (got == 0) endOfInput_ = true;
   }
+}
+
+std::string NetworkExportReader::lineTooLong() const {
+  return "line " + std::to_string(lineNumber_) + ": longer than " + std::to_string(kLongestLine) + " characters";
 }
 
 }  // namespace krvl2::sources

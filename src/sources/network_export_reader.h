@@ -10,7 +10,11 @@
 // every output shows it as it shows a logger's time.
 //
 // A line that is not of this form is skipped and told about (with its number,
-// counted from 1); the lines after it are read. Blank lines are passed over.
+// counted from 1); the lines after it are read. A UTF-8 byte-order mark, blank
+// lines and one heading line before the first frame ("time|frame", any text
+// that does not begin with a digit) are passed over. A line longer than
+// 65,536 characters is skipped, and so is a frame longer than the largest
+// frame kept (KissFramer::kLargestFrame bytes), as a capture's is.
 #pragma once
 
 #include <cstdint>
@@ -25,12 +29,18 @@
 namespace krvl2::sources {
 
 // Whether a file that begins with `firstBytes` is such an export: its first
-// line begins with a date and time and has a "|" after it. A .KSS capture
-// begins with a FEND (0xC0) and never looks like this.
+// line that is not blank, or the one after a heading, begins with a date and
+// time and has a "|" after it. A .KSS capture begins with a FEND (0xC0) and
+// never looks like this.
 bool looksLikeNetworkExport(std::string_view firstBytes);
 
-// The first bytes that looksLikeNetworkExport() needs to see.
-inline constexpr std::size_t kExportSniffBytes = 64;
+// The first bytes that looksLikeNetworkExport() needs to see: room for a
+// heading and blank lines before the first frame.
+inline constexpr std::size_t kExportSniffBytes = 4096;
+
+// Whether a file whose first byte is `first` may be such an export: text,
+// not a capture's FEND.
+bool mayBeNetworkExport(char first);
 
 struct ExportFrame {
   std::int64_t unixMillis = 0;
@@ -70,8 +80,10 @@ class NetworkExportReader : public FrameSource {
   // Reads the next satellite frame of the input into `frame`; false at the
   // end of the input or a failed read.
   bool readFrame(Frame& frame);
-  // The next whole line into `line`; false at the end of the input or a failed read.
+  // The next whole line into `line`, without its line end; false at the end
+  // of the input or a failed read. A line too long is told about and skipped.
   bool nextLine(std::string_view& line);
+  std::string lineTooLong() const;
 
   CaptureInput input_;
   std::string buffer_;
@@ -82,6 +94,8 @@ class NetworkExportReader : public FrameSource {
   bool skippingLongLine_ = false;
   std::int64_t lineNumber_ = 0;
   std::uint64_t lineEnd_ = 0;
+  // Whether a line other than a blank one was read: a heading comes first.
+  bool anyLineRead_ = false;
   std::vector<std::string> skipped_;
 
   std::deque<Frame> readAhead_;

@@ -66,10 +66,11 @@ namespace {
 // A regular file holds the items already: read it again from the first.
 class ReplayOverflow : public PendingItems::Overflow {
  public:
-  ReplayOverflow(const CaptureInput& input, PendingItems::Kind kind) : input_(input), kind_(kind) {}
+  ReplayOverflow(const CaptureInput& input, PendingItems::Kind kind, std::size_t largestFrame)
+      : input_(input), kind_(kind), largestFrame_(largestFrame) {}
 
   void push(FrameStream& stream, std::optional<PendingItems::Item>) override {
-    if (!stream_) stream_.emplace(input_, KissFramer::forCaptures(), stream.frameStart(), true);
+    if (!stream_) stream_.emplace(input_, KissFramer::forCaptures(largestFrame_), stream.frameStart(), true);
   }
 
   void pop(PendingItems::Item& item) override {
@@ -91,6 +92,7 @@ class ReplayOverflow : public PendingItems::Overflow {
  private:
   const CaptureInput& input_;
   PendingItems::Kind kind_;
+  std::size_t largestFrame_;
   std::optional<FrameStream> stream_;
 };
 
@@ -173,8 +175,8 @@ class SpillOverflow : public PendingItems::Overflow {
 
 }  // namespace
 
-PendingItems::PendingItems(const CaptureInput& input, Kind kind, std::size_t memoryLimit)
-    : input_(input), kind_(kind), memoryLimit_(memoryLimit) {}
+PendingItems::PendingItems(const CaptureInput& input, Kind kind, std::size_t memoryLimit, std::size_t largestFrame)
+    : input_(input), kind_(kind), memoryLimit_(memoryLimit), largestFrame_(largestFrame) {}
 
 PendingItems::~PendingItems() = default;
 
@@ -186,8 +188,10 @@ void PendingItems::push(FrameStream& stream) {
     // The memory of an item taken earlier serves again.
     Item item = std::move(spare_);
     setItem(item, stream, kind_);
-    if (memory_.empty() || memoryBytes_ + item.bytes.size() <= memoryLimit_) {
-      memoryBytes_ += item.bytes.size();
+    // Each item costs its bytes and its place, so that items of no bytes
+    // (frames too long to be kept) cannot pile up either.
+    if (memory_.empty() || memoryBytes_ + sizeof(Item) + item.bytes.size() <= memoryLimit_) {
+      memoryBytes_ += sizeof(Item) + item.bytes.size();
       memory_.push_back(std::move(item));
       return;
     }
@@ -202,7 +206,7 @@ void PendingItems::push(FrameStream& stream) {
 void PendingItems::startOverflow() {
   if (overflow_) return;
   if (input_.isRegularFile()) {
-    overflow_ = std::make_unique<ReplayOverflow>(input_, kind_);
+    overflow_ = std::make_unique<ReplayOverflow>(input_, kind_, largestFrame_);
   } else {
     overflow_ = std::make_unique<SpillOverflow>(kind_);
   }
@@ -214,7 +218,7 @@ void PendingItems::pop(Item& item) {
     std::swap(item, memory_.front());
     spare_ = std::move(memory_.front());
     memory_.pop_front();
-    memoryBytes_ -= item.bytes.size();
+    memoryBytes_ -= sizeof(Item) + item.bytes.size();
     return;
   }
   overflow_->pop(item);

@@ -27,15 +27,17 @@ class PendingItems {
 
   struct Item {
     // A satellite frame's bytes with its KISS escapes removed, or a record's
-    // data as the reader keeps it.
+    // data as the reader keeps it; none for a frame too long to be kept.
     std::vector<std::uint8_t> bytes;
     // Its offsets in the capture: the opening byte, and past the closing FEND.
     std::uint64_t start = 0;
     std::uint64_t end = 0;
   };
 
-  // `memoryLimit`: how many bytes of items may wait in memory.
-  PendingItems(const CaptureInput& input, Kind kind, std::size_t memoryLimit = kMemoryLimit);
+  // `memoryLimit`: how many bytes of items may wait in memory;
+  // `largestFrame`: the largest frame the capture's framer keeps.
+  PendingItems(const CaptureInput& input, Kind kind, std::size_t memoryLimit = kMemoryLimit,
+               std::size_t largestFrame = KissFramer::kLargestFrame);
   ~PendingItems();
   PendingItems(const PendingItems&) = delete;
   PendingItems& operator=(const PendingItems&) = delete;
@@ -59,6 +61,7 @@ class PendingItems {
   const CaptureInput& input_;
   Kind kind_;
   std::size_t memoryLimit_;
+  std::size_t largestFrame_;
   std::deque<Item> memory_;
   Item spare_;
   std::size_t memoryBytes_ = 0;

@@ -10,6 +10,13 @@
 // exactly as the window's reader cuts it (the same frames, the same damage),
 // and the frames whose records are still to come, or the records whose frames
 // are, wait in PendingItems. A frame of neither kind costs nothing to pass.
+//
+// Memory stays bounded whatever the stream holds: a satellite frame or a
+// record longer than the largest frame (KissFramer::kLargestFrame) is not
+// kept. Such a frame keeps its place: its number is not given to the next
+// frame, and it takes its record with it; a record too long gives its frame
+// none. Either is told about as skipped ("at byte 1234: a frame longer than
+// 4096 bytes, thrown away").
 #pragma once
 
 #include <cstdint>
@@ -17,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "capture/capture_input.h"
 #include "capture/failure.h"
@@ -29,10 +37,12 @@ class SatelliteFrameReader : public FrameSource {
  public:
   // Opens the capture ("-": standard input); throws the open failure.
   // `memoryLimit`: how many bytes of waiting frames, and of waiting records,
-  // are held in memory.
-  explicit SatelliteFrameReader(const std::string& path, std::size_t memoryLimit = PendingItems::kMemoryLimit);
+  // are held in memory; `largestFrame`: the largest frame kept.
+  explicit SatelliteFrameReader(const std::string& path, std::size_t memoryLimit = PendingItems::kMemoryLimit,
+                                std::size_t largestFrame = KissFramer::kLargestFrame);
   // Reads a capture already open.
-  explicit SatelliteFrameReader(CaptureInput input, std::size_t memoryLimit = PendingItems::kMemoryLimit);
+  explicit SatelliteFrameReader(CaptureInput input, std::size_t memoryLimit = PendingItems::kMemoryLimit,
+                                std::size_t largestFrame = KissFramer::kLargestFrame);
   SatelliteFrameReader(const SatelliteFrameReader&) = delete;
   SatelliteFrameReader& operator=(const SatelliteFrameReader&) = delete;
 
@@ -53,6 +63,9 @@ class SatelliteFrameReader : public FrameSource {
 
   // Why the capture could not be read to its end.
   const std::optional<Failure>& failure() const override { return failure_; }
+
+  // The frames thrown away for their length, since the last call.
+  std::vector<std::string> takeSkipped() override;
 
   // The size of a regular file (0 for anything else), and how far into it
   // the frames handed out reach.
@@ -96,6 +109,7 @@ class SatelliteFrameReader : public FrameSource {
   bool readOne();
 
   CaptureInput input_;
+  std::size_t largestFrame_;
   FrameStream lead_;
   PendingItems frames_;
   PendingItems records_;
@@ -117,6 +131,7 @@ class SatelliteFrameReader : public FrameSource {
   std::int64_t framesRead_ = 0;
   std::int64_t satelliteFramesRead_ = 0;
   std::string firstFrame_;
+  std::vector<std::string> skipped_;
 
   std::int64_t number_ = 0;
   std::string frame_;

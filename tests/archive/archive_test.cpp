@@ -468,7 +468,7 @@ TEST(ForeignFile, AnArchiveInAMissingDirectoryIsNotMade) {
   TempDir dir;
   const DumpRun run = runDump({"--db", dir.file("none/archive.db"), "samples/pass.kss"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "krvl2-dump: " + dir.file("none/archive.db") + ": Invalid filename\n");
+  EXPECT_EQ(run.err, "krvl2-dump: " + dir.file("none/archive.db") + ": Folder not found\n");
   EXPECT_FALSE(fs::exists(dir.file("none")));
 }
 

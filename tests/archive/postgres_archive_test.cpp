@@ -30,7 +30,7 @@ std::string databaseOf(const std::string& uri) { return uri.substr(uri.rfind('/'
 // Eight stations import at the same moment, each its own capture (beacons
 // that overlap with its neighbours') and the same club capture: every beacon
 // once, every reception once, the club's capture once.
-TEST(SharedArchive, EightImportersAtOnceCountExactly) {
+TEST(PostgresArchive, EightImportersAtOnceCountExactly) {
   TempDir dir;
   PgServer& server = sharedPgServer();
   const std::string uri = server.newDatabase();
@@ -60,7 +60,9 @@ TEST(SharedArchive, EightImportersAtOnceCountExactly) {
   for (auto& run : runs) {
     const DumpRun done = run.get();
     EXPECT_EQ(done.status, 0) << done.err;
-    EXPECT_EQ(done.err, "");
+    // Nothing but, when one waited long for the others, that it waited.
+    EXPECT_EQ(replaced(done.err, "krvl2-dump: " + uri + ": another program is writing into the archive; waiting "
+                                                        "until it is done\n", ""), "");
   }
 
   const int beacons = (kStations - 1) * kStep + kEach;
@@ -86,7 +88,7 @@ TEST(SharedArchive, EightImportersAtOnceCountExactly) {
 // The server stops while a capture streams in: nothing of it is kept, the
 // message says so, and the same import again once the server is back
 // completes it.
-TEST(SharedArchive, AServerStoppedInTheMiddleOfAnImportLeavesTheCaptureOut) {
+TEST(PostgresArchive, AServerStoppedInTheMiddleOfAnImportLeavesTheCaptureOut) {
   TempDir dir;
   PgServer server;  // of its own: this test stops it
   const std::string uri = server.uri("postgres");
@@ -127,7 +129,7 @@ TEST(SharedArchive, AServerStoppedInTheMiddleOfAnImportLeavesTheCaptureOut) {
 // A role that may not create the schema is told what it lacks; once the
 // schema is there, a role with the rights the README gives imports, and a
 // reader reads but cannot import.
-TEST(SharedArchive, RolesWithoutTheRightsAreToldWhatTheyLack) {
+TEST(PostgresArchive, RolesWithoutTheRightsAreToldWhatTheyLack) {
   PgServer& server = sharedPgServer();
   const std::string database = databaseOf(server.newDatabase());
   const std::string suffix = database.substr(database.find('_'));
@@ -163,7 +165,7 @@ TEST(SharedArchive, RolesWithoutTheRightsAreToldWhatTheyLack) {
 
 // A schema krvl2 of something else, or of a later version, is refused and
 // left exactly as it was.
-TEST(SharedArchive, ASchemaOfTheSameNameThatIsNotAnArchiveIsLeftAsItWas) {
+TEST(PostgresArchive, ASchemaOfTheSameNameThatIsNotAnArchiveIsLeftAsItWas) {
   PgServer& server = sharedPgServer();
   struct Case {
     std::string setup;
@@ -205,7 +207,7 @@ TEST(SharedArchive, ASchemaOfTheSameNameThatIsNotAnArchiveIsLeftAsItWas) {
 }
 
 // A password in the URI or in a connection string is never printed.
-TEST(SharedArchive, APasswordIsNeverPrinted) {
+TEST(PostgresArchive, APasswordIsNeverPrinted) {
   PgServer& server = sharedPgServer();
   const std::string port = std::to_string(server.port());
   struct Case {

@@ -37,6 +37,27 @@ TEST(IoErrors, MessagesByErrorCode) {
   EXPECT_EQ(ioErrorMessage(EIO), "I/O error 5");
 }
 
+// krvl2-dump names the cause where the window keeps its table's texts.
+TEST(IoErrors, WordedByTheirCause) {
+  TempDir dir;
+  setFileFailureWording(FileFailureWording::Cause);
+  const struct {
+    std::string message;
+    std::string expected;
+  } cases[] = {
+      {ioErrorMessage(ENOENT), "File not found"},
+      {ioErrorMessage(EACCES), "File access denied"},
+      {ioErrorMessage(ENOSPC), "No space left on device"},
+      {ioErrorMessage(EFBIG), "File too large"},
+      {openMessage(dir.file("no-such-dir/pass.kss")), "Folder not found"},
+      {openMessage(dir.path()), "Is a directory"},
+  };
+  setFileFailureWording(FileFailureWording::Window);
+  for (const auto& c : cases) EXPECT_EQ(c.message, c.expected);
+  EXPECT_EQ(ioErrorMessage(ENOSPC), "I/O error 28");
+  EXPECT_EQ(openMessage(dir.path()), "File access denied");
+}
+
 TEST(IoErrors, OpeningACapture) {
   TempDir dir;
   testing::CaptureBuilder().raw({0xC0, 0x00, 0xC0}).writeTo(dir.file("plain.kss"));

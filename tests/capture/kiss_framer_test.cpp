@@ -61,7 +61,7 @@ TEST(KissFramer, AnySplitGivesTheFramesOfTheWhole) {
   }
 }
 
-TEST(KissFramer, AFrameWithoutEndCostsNoMemoryUnlessItIsTheSatellites) {
+TEST(KissFramer, AFrameWithoutEndCostsNoMemoryEvenTheSatellites) {
   const Bytes piece(std::size_t{1} << 20, 0x00);  // what /dev/zero gives
   KissFramer framer = KissFramer::forCaptures();
   for (int i = 0; i < 64; ++i) {
@@ -70,14 +70,61 @@ TEST(KissFramer, AFrameWithoutEndCostsNoMemoryUnlessItIsTheSatellites) {
   }
   EXPECT_FALSE(framer.betweenFrames());
 
-  // A frame that shows the satellite's callsign is kept whole.
-  KissFramer satellite = KissFramer::forCaptures();
-  Bytes start = {0xC0, 0x00};
-  const Bytes beacon = satelliteFrame().bytes();
-  start.insert(start.end(), beacon.begin(), beacon.end());
-  satellite.take(start);
-  satellite.take(piece);
-  EXPECT_EQ(satellite.heldBytes(), beacon.size() + piece.size());
+  // A frame that shows the satellite's callsign, and a record, are kept up to
+  // the largest frame, however long they go on.
+  const Bytes letters(std::size_t{1} << 20, 0x41);
+  // A beacon without its closing FEND.
+  Bytes satelliteStart = CaptureBuilder().frame(satelliteFrame().bytes()).bytes();
+  satelliteStart.pop_back();
+  for (const Bytes& start : {satelliteStart, Bytes{0xC0, 0x09, 0x41}}) {
+    KissFramer kept = KissFramer::forCaptures();
+    kept.take(start);
+    for (int i = 0; i < 64; ++i) {
+      kept.take(letters);
+      ASSERT_LE(kept.heldBytes(), KissFramer::kLargestFrame);
+    }
+    EXPECT_EQ(kept.take(Bytes{0xC0}), 1u);
+    ASSERT_TRUE(kept.frameComplete());
+    EXPECT_TRUE(kept.tooLong());
+    EXPECT_TRUE(kept.data().empty());
+  }
+}
+
+// Reading captures, the largest frame is kept whole and one byte more is too
+// much; a satellite frame too long is still the satellite's, so that it keeps
+// its place among them.
+TEST(KissFramer, CapturesKeepFramesUpToTheLargestSize) {
+  const auto satellite = [](std::size_t dataBytes) {
+    return CaptureBuilder().frame(satelliteFrame().withLength(dataBytes, 0x41).bytes()).bytes();
+  };
+  const auto record = [](std::size_t dataBytes) {
+    Bytes bytes = {0xC0, 0x09};
+    bytes.insert(bytes.end(), dataBytes, 0x41);
+    bytes.push_back(0xC0);
+    return bytes;
+  };
+  const struct {
+    const char* what;
+    Bytes frame;
+    bool tooLong;
+    bool satellite;
+  } cases[] = {
+      {"satellite frame of the largest size", satellite(64), false, true},
+      {"satellite frame a byte longer", satellite(65), true, true},
+      {"satellite frame whose escapes make it longer", CaptureBuilder().frame(satelliteFrame().withLength(60, 0xC0).bytes()).bytes(), true, true},
+      {"record of the largest size", record(64), false, false},
+      {"record a byte longer", record(65), true, false},
+      {"another station's frame, however long", CaptureBuilder().frame(testing::otherStationFrame("DL1XYZ", std::string(500, 'x'))).bytes(), false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    KissFramer framer = KissFramer::forCaptures(64);
+    ASSERT_EQ(framer.take(c.frame), c.frame.size());
+    ASSERT_TRUE(framer.frameComplete());
+    EXPECT_EQ(framer.tooLong(), c.tooLong);
+    EXPECT_EQ(framer.isSatelliteFrame(), c.satellite);
+    EXPECT_EQ(framer.data().size(), c.tooLong ? 0u : c.satellite || c.frame[1] == 0x09 ? 64u : 12u);
+  }
 }
 
 TEST(KissFramer, ReceptionKeepsEveryFrameAsItCameUpToTheLargestSize) {

@@ -141,11 +141,23 @@ TEST(EscapedTimeStamps, GiveTheReceptionTimeInEveryFormat) {
   }
 }
 
+// Each named by its cause (a directory was "File access denied", a missing
+// folder "Invalid filename", as the window words them).
 TEST(MissingCapture, IsReportedAndTheOtherCapturesAreStillPrinted) {
-  const DumpRun run = runDump({"--format", "csv", "samples/none.kss", "samples/pass.kss"});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "krvl2-dump: samples/none.kss: File not found\n");
-  EXPECT_EQ(linesOf(run.out, "\r\n").size(), 14u);
+  const struct {
+    std::string capture;
+    std::string message;
+  } cases[] = {
+      {"samples/none.kss", "File not found"},
+      {"samples/none/pass.kss", "Folder not found"},
+      {"samples", "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    const DumpRun run = runDump({"--format", "csv", c.capture, "samples/pass.kss"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "krvl2-dump: " + c.capture + ": " + c.message + "\n");
+    EXPECT_EQ(linesOf(run.out, "\r\n").size(), 14u);
+  }
 }
 
 TEST(EmptyAndForeignCaptures, AreNoFailures) {

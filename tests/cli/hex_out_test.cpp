@@ -76,7 +76,7 @@ TEST(HexOut, ReportsAnExportThatCannotBeWritten) {
   const std::string missing = out.file("no/such/dir");
   const DumpRun run = runDump({"--format", "csv", "--hex-out", missing, "samples/pass.kss"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "krvl2-dump: " + missing + "/pass.HEX: Invalid filename\n");
+  EXPECT_EQ(run.err, "krvl2-dump: " + missing + "/pass.HEX: Folder not found\n");
   EXPECT_EQ(linesOf(run.out, "\r\n").size(), 14u);
 }
 

@@ -509,7 +509,7 @@ TEST(OutputOption, RefusesAFileItCannotMakeOrThatIsACapture) {
   TempDir dir;
   DumpRun run = runDump({"--format", "html", "-o", dir.file("none/out.html"), "samples/pass.kss"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "krvl2-dump: " + dir.file("none/out.html") + ": Invalid filename\n");
+  EXPECT_EQ(run.err, "krvl2-dump: " + dir.file("none/out.html") + ": Folder not found\n");
   EXPECT_EQ(run.out, "");
 
   const std::string capture = dir.file("pass.kss");

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // krvl2-dump under the limits a system sets: a file-size limit and an address
-// space too small for the capture. Each is a failure reported on its usual
-// line, never a process killed by a signal or an abort.
+// space too small for what a capture needs. Each is a failure reported on its
+// usual line, never a process killed by a signal or an abort.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -23,25 +23,34 @@ TEST(Limits, AnExportPastTheFileSizeLimitFailsAndLeavesNothingBehind) {
   environment.outputFile = "/dev/null";
   const DumpRun run = runDump({"--hex-out", out.path(), "samples/pass.kss"}, environment);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "krvl2-dump: " + out.file("pass.HEX") + ": I/O error 27\n");
+  EXPECT_EQ(run.err, "krvl2-dump: " + out.file("pass.HEX") + ": File too large\n");
   EXPECT_TRUE(std::filesystem::is_empty(out.path()));
 }
 
-TEST(Limits, RunningOutOfMemoryIsReportedAndTheNextCaptureStillPrinted) {
+TEST(Limits, RunningOutOfMemoryIsReportedAndTheNextCaptureStillRead) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's shadow memory cannot live under an address-space limit";
 #endif
-  // A beacon whose closing FEND never comes: a gigabyte of zeros, all of it
-  // one frame (a sparse file, so that it costs no disk).
-  TempDir dir;
-  const std::string path = dir.file("endless.kss");
-  CaptureBuilder().raw({0xC0, 0x00}).raw(satelliteFrame().withLength(20).bytes()).writeTo(path);
-  ASSERT_EQ(::truncate(path.c_str(), std::int64_t{1} << 30), 0);
-
-  const DumpRun run = runDump({"--format", "csv", path, "samples/pass.kss"}, withLimits("ulimit -v 262144"));
+  // The .HEX export holds a capture's frames until the capture is read
+  // through: 96 MB of beacons through a pipe need more than an address space
+  // of 256 MB.
+  CaptureBuilder block;
+  for (std::uint16_t sequence = 0; block.bytes().size() < (std::size_t{1} << 20); ++sequence) {
+    block.frame(satelliteFrame().withSequence(sequence).bytes());
+  }
+  TempDir out;
+  DumpEnvironment environment = withLimits("ulimit -v 262144");
+  environment.outputFile = "/dev/null";
+  environment.inputThroughPipe = block.bytes();
+  environment.inputRepeats = 96;
+  const DumpRun run = runDump({"--format", "csv", "--hex-out", out.path(), "-", "samples/pass.kss"}, environment);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "krvl2-dump: " + path + ": Out of memory\n");
-  EXPECT_EQ(linesOf(run.out, "\r\n").size(), 14u) << run.out;
+  EXPECT_EQ(run.err, "krvl2-dump: -: Out of memory\n");
+  // The sample after it is read, and its export written, whole.
+  TempDir expected;
+  ASSERT_EQ(runDump({"--hex-out", expected.path(), "samples/pass.kss"}, withOutputTo("/dev/null")).status, 0);
+  EXPECT_EQ(fileContent(out.file("pass.HEX")), fileContent(expected.file("pass.HEX")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.path()), {}), 1);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // lines) wherever it reads a capture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <ostream>
 #include <string>
 #include <variant>
@@ -80,6 +82,61 @@ TEST(NetworkExport, IsToldApartOnStandardInputToo) {
   EXPECT_EQ(fromPipe.status, fromFile.status);
   EXPECT_EQ(fromPipe.out, replaced(fromFile.out, exported.path, "-"));
 }
+
+struct ExportFormCase {
+  std::string name;
+  std::string before;    // what comes before the first frame
+  std::string lineEnd;
+  friend void PrintTo(const ExportFormCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ExportForm : public ::testing::TestWithParam<ExportFormCase> {};
+
+// What other programs write above their frames is passed over, from a file
+// and through a pipe alike: the frames are those of the plain export, and a
+// line that is not a frame is told with its number in the file.
+TEST_P(ExportForm, IsReadAsTheExportItIs) {
+  const ExportFormCase& c = GetParam();
+  const Bytes first = satelliteFrame().withSequence(300).bytes();
+  const Bytes second = satelliteFrame().withSequence(301).bytes();
+  const auto exportOf = [&](const std::string& before) {
+    return before + "2019-01-01 09:59:44|" + hexDigits(first) + c.lineEnd + "2019-01-01 10:00:29 no bar" + c.lineEnd +
+           "2019-01-01 10:01:14|" + hexDigits(second) + c.lineEnd;
+  };
+  TempDir dir;
+  const auto write = [&](const std::string& name, const std::string& content) {
+    std::FILE* file = std::fopen(dir.file(name).c_str(), "wb");
+    std::fwrite(content.data(), 1, content.size(), file);
+    std::fclose(file);
+    return dir.file(name);
+  };
+  const std::string plain = write("plain.txt", exportOf(""));
+  const std::string path = write("export.txt", exportOf(c.before));
+  const DumpRun expected = runDump({"--format", "csv", plain});
+  ASSERT_EQ(readCsv(expected.out).size(), 3u);
+
+  // The number of the line that is not a frame, counted in the whole file.
+  const std::size_t lineNumber = 2 + static_cast<std::size_t>(std::count(c.before.begin(), c.before.end(), '\n'));
+  DumpEnvironment piped;
+  const std::string content = fileContent(path);
+  piped.inputThroughPipe = Bytes(content.begin(), content.end());
+  for (const auto& [name, environment] : {std::pair{path, DumpEnvironment{}}, std::pair{std::string("-"), piped}}) {
+    SCOPED_TRACE(name);
+    const DumpRun run = runDump({"--format", "csv", name}, environment);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, replaced(expected.out, plain, name));
+    EXPECT_EQ(run.err,
+              "krvl2-dump: " + name + ": line " + std::to_string(lineNumber) + ": no '|' between the time and the frame\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ExportForm,
+    ::testing::Values(ExportFormCase{"byte_order_mark", "\xEF\xBB\xBF", "\n"},
+                      ExportFormCase{"heading", "timestamp|frame\n", "\n"},
+                      ExportFormCase{"blank_lines", "\n\n  \n", "\n"},
+                      ExportFormCase{"all_of_them_with_cr_lf", "\xEF\xBB\xBF\r\nReceived (UTC) | Frame\r\n\r\n", "\r\n"}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace krvl2::testing

@@ -77,6 +77,7 @@ DumpRun runDump(const std::vector<std::string>& arguments, const DumpEnvironment
     argumentTexts = {"/bin/sh", "-c", environment.limits + " && exec \"$0\" \"$@\"", KRVL2_DUMP};
   }
   argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
+  argumentTexts.insert(argumentTexts.begin(), environment.wrapper.begin(), environment.wrapper.end());
   std::vector<char*> argv;
   for (auto& text : argumentTexts) argv.push_back(text.data());
   argv.push_back(nullptr);

@@ -41,6 +41,9 @@ struct DumpEnvironment {
   bool errorOnTerminal = false;
   // Shell limits set before the tool starts, e.g. "ulimit -f 2".
   std::string limits;
+  // A command that starts the tool, its path and arguments following it,
+  // e.g. {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}.
+  std::vector<std::string> wrapper;
 };
 
 DumpEnvironment inLocale(const std::string& locale);

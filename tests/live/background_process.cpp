@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +17,7 @@ extern char** environ;
 namespace krvl2::testing {
 
 BackgroundProcess::BackgroundProcess(const std::vector<std::string>& arguments, const std::string& directory,
-                                     const std::string& input) {
+                                     const std::string& input, const std::string& output) {
   std::vector<std::string> texts = arguments;
   std::vector<char*> argv;
   for (auto& text : texts) argv.push_back(text.data());
@@ -31,8 +32,14 @@ BackgroundProcess::BackgroundProcess(const std::vector<std::string>& arguments, 
   } else {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
   }
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, dir_.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
+  int outputEnds[2] = {-1, -1};
+  if (output == "|") {
+    if (::pipe2(outputEnds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_adddup2(&actions, outputEnds[1], STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, dir_.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+  }
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, dir_.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
   posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
@@ -49,6 +56,8 @@ BackgroundProcess::BackgroundProcess(const std::vector<std::string>& arguments, 
   posix_spawnattr_destroy(&attributes);
   if (pipeEnds[0] >= 0) ::close(pipeEnds[0]);
   inputFd_ = pipeEnds[1];
+  if (outputEnds[1] >= 0) ::close(outputEnds[1]);
+  outputFd_ = outputEnds[0];
   if (spawned != 0) {
     closeInput();
     throw std::runtime_error("cannot start " + arguments.front());
@@ -57,6 +66,7 @@ BackgroundProcess::BackgroundProcess(const std::vector<std::string>& arguments, 
 
 BackgroundProcess::~BackgroundProcess() {
   closeInput();
+  if (outputFd_ >= 0) ::close(outputFd_);
   if (!status_) {
     ::kill(-pid_, SIGKILL);
     ::kill(pid_, SIGKILL);
@@ -84,6 +94,17 @@ void BackgroundProcess::closeInput() {
   inputFd_ = -1;
 }
 
+std::string BackgroundProcess::takeOutput() {
+  std::string taken;
+  char block[65536];
+  for (;;) {
+    const auto got = ::read(outputFd_, block, sizeof block);
+    if (got <= 0) break;
+    taken.append(block, static_cast<std::size_t>(got));
+  }
+  return taken;
+}
+
 void BackgroundProcess::signal(int number) {
   if (!status_) ::kill(pid_, number);
 }
@@ -93,8 +114,10 @@ std::optional<int> BackgroundProcess::waitForExit(std::chrono::milliseconds limi
   waitUntil(
       [&] {
         int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+        struct rusage usage {};
+        if (::wait4(pid_, &status, WNOHANG, &usage) != pid_) return false;
         status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        peakMemoryKb_ = usage.ru_maxrss;
         return true;
       },
       limit);

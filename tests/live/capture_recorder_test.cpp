@@ -52,16 +52,33 @@ TEST(CaptureRecorder, AppendsARecordAndItsFrameAndCountsTheBeaconsBefore) {
 
 TEST(CaptureRecorder, RemovesAFrameCutAtTheEndButAppendsToNothingElse) {
   TempDir dir;
-  const std::string cut = dir.file("cut.kss");
   Bytes half = CaptureBuilder().frame(kBeacon).bytes();
   half.resize(20);
-  CaptureBuilder().frame(kBeacon).raw(half).writeTo(cut);
-  {
-    live::CaptureRecorder recorder(cut, kLargest);
-    EXPECT_EQ(recorder.notice(), "removed a frame cut short at its end (20 bytes)");
-    EXPECT_EQ(recorder.satelliteFramesBefore(), 1);
+  const Bytes stampRecord = CaptureBuilder().raw({0xC0, 0x09}).raw(kStamp).raw({0xC0}).bytes();
+  Bytes stampAndHalf = stampRecord;
+  stampAndHalf.insert(stampAndHalf.end(), half.begin(), half.end());
+  const struct {
+    Bytes cut;
+    std::string notice;
+  } cuts[] = {
+      {half, "removed a frame cut short at its end (20 bytes)"},
+      // A stray FEND, as a logger killed between two frames leaves it.
+      {{0xC0}, "removed a frame cut short at its end (1 byte)"},
+      // A time stamp whose frame was cut, or never written: kept, it would
+      // stamp the next frame appended, and each later stamp the frame before.
+      {stampAndHalf, "removed a frame cut short and its time stamp at its end (31 bytes)"},
+      {stampRecord, "removed a time stamp without its frame at its end (11 bytes)"},
+  };
+  for (const auto& c : cuts) {
+    const std::string cut = dir.file("cut.kss");
+    CaptureBuilder().frame(kBeacon).raw(c.cut).writeTo(cut);
+    {
+      live::CaptureRecorder recorder(cut, kLargest);
+      EXPECT_EQ(recorder.notice(), c.notice);
+      EXPECT_EQ(recorder.satelliteFramesBefore(), 1);
+    }
+    EXPECT_EQ(fileContent(cut), bytesOf(CaptureBuilder().frame(kBeacon)));
   }
-  EXPECT_EQ(fileContent(cut), bytesOf(CaptureBuilder().frame(kBeacon)));
 
   const std::string text = dir.file("notes.txt");
   CaptureBuilder().raw({'n', 'o', 't', 'e', 's', '\n'}).writeTo(text);

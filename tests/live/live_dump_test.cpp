@@ -5,6 +5,7 @@
 // program writes in pieces.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -195,10 +196,174 @@ TEST(LiveReception, ReadsAPseudoTerminalRaw) {
   EXPECT_EQ(row.substr(row.rfind(',') + 1), hexText(sent).substr(0, 3 * sent.size() - 1));
 }
 
+// Every signal that asks a live session to end (Ctrl+C, SIGTERM, and SIGHUP
+// when the terminal closes or an SSH session drops) ends it as a stop: the
+// record made durable, the -o output put in place, the summary said.
+TEST(LiveReception, EachStopSignalEndsTheSessionCleanly) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    TempDir dir;
+    KissServer server;
+    BackgroundProcess dump(
+        {KRVL2_DUMP, "--kiss-tcp", server.address(), "--record", "x.kss", "--format", "csv", "-o", "out.csv"},
+        dir.path());
+    ASSERT_TRUE(server.accept(10s));
+    CaptureBuilder pass;
+    for (int i = 1; i <= 3; ++i) pass.timestamp(unixMillis(2019, 1, 1, 10, 0, i)).frame(beacon(i));
+    ASSERT_TRUE(server.send(pass.bytes()));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          return std::filesystem::exists(dir.file("x.kss")) && readRecord(dir.file("x.kss")).frames.size() == 3;
+        },
+        10s));
+    dump.signal(signal);
+    ASSERT_EQ(dump.waitForExit(10s), 0) << "signal " << signal << ": " << dump.err();
+    EXPECT_EQ(fileContent(dir.file("out.csv")), dumpAfterwards(dir.path(), "x.kss")) << signal;
+    EXPECT_EQ(lastLine(dump.err()),
+              "krvl2-dump: " + server.address() + ": 3 frames received, 3 beacons of KRVL2, 0 thrown away, 0 reconnections")
+        << signal;
+  }
+}
+
+// A reader of the output that does not read never holds up the recording:
+// with `| sleep 8` as the reader, 208 of 5,000 beacons were recorded after
+// 5 s. The rows wait for the reader up to a bound; past it they are left out
+// of the output (said once, counted in the summary), and the session still
+// ends at once when asked to.
+class StalledReader : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(StalledReader, NeverHoldsUpTheRecording) {
+  const std::string format = GetParam();
+  TempDir dir;
+  KissServer server;
+  BackgroundProcess dump({KRVL2_DUMP, "--kiss-tcp", server.address(), "--record", "x.kss", "--format", format},
+                         dir.path(), "/dev/null", "|");
+  ASSERT_TRUE(server.accept(10s));
+  // More rows than the 4 MiB that may wait, in every format.
+  constexpr int kBeacons = 50000;
+  CaptureBuilder pass;
+  for (int i = 0; i < kBeacons; ++i) pass.timestamp(unixMillis(2019, 1, 1, 10, 0, 0) + 1000u * i).frame(beacon(i));
+  std::thread send([&] { server.send(pass.bytes()); });
+  // Everything sent is recorded as it came, while nobody reads the output.
+  const auto sent = static_cast<std::uintmax_t>(pass.bytes().size());
+  const bool recorded =
+      waitUntil([&] { return std::filesystem::file_size(dir.file("x.kss")) == sent; }, 60s);
+  send.join();
+  ASSERT_TRUE(recorded) << std::filesystem::file_size(dir.file("x.kss")) << " of " << sent << " bytes recorded";
+
+  dump.signal(SIGTERM);
+  const auto status = dump.waitForExit(10s);
+  const std::string err = dump.err();
+  const std::string out = dump.takeOutput();
+  const std::string summary = lastLine(err);
+  const std::string counts = std::to_string(kBeacons) + " frames received, " + std::to_string(kBeacons) +
+                             " beacons of KRVL2, 0 thrown away, 0 reconnections";
+  if (format == "html") {
+    // The report is written once the session ends, and cannot be written
+    // whole to a reader that does not read.
+    EXPECT_EQ(status, 1) << err;
+    EXPECT_NE(err.find(server.address() + ": " + counts + "\n"), std::string::npos) << err;
+    EXPECT_EQ(summary, "krvl2-dump: standard output: not read for a while; the rest of the output was left out");
+    return;
+  }
+  ASSERT_EQ(status, 0) << err;
+  const std::string lagging = "krvl2-dump: standard output: not read fast enough; rows are left out of it while 4 MiB "
+                              "wait unread (the summary counts them)\n";
+  const auto said = err.find(lagging);
+  EXPECT_NE(said, std::string::npos) << err;
+  EXPECT_EQ(err.find(lagging, said + 1), std::string::npos) << "said more than once";
+  const std::string prefix = "krvl2-dump: " + server.address() + ": " + counts + ", ";
+  ASSERT_EQ(summary.rfind(prefix, 0), 0u) << summary;
+  const std::string note = summary.substr(prefix.size());
+  ASSERT_TRUE(note.ends_with(" rows left out of standard output")) << note;
+  const long leftOut = std::stol(note);
+  EXPECT_GT(leftOut, 0);
+  // What reached the pipe are whole rows, and they and those left out are
+  // every beacon.
+  if (format == "csv" || format == "json") {
+    const auto lines = static_cast<long>(std::count(out.begin(), out.end(), '\n'));
+    EXPECT_TRUE(out.empty() || out.back() == '\n');
+    EXPECT_EQ(lines - (format == "csv" ? 1 : 0) + leftOut, kBeacons);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFormat, StalledReader, ::testing::Values("table", "csv", "json", "panel", "html"));
+
+// A record that cannot take the next frame (here past the file-size limit; a
+// full disk is the same) ends the session in words, and the summary counts
+// what was kept: the beacons printed are the beacons recorded.
+TEST(LiveReception, ARecordThatCannotGrowEndsTheSessionCountingWhatWasKept) {
+  TempDir dir;
+  KissServer server;
+  // 4096 bytes: the shell's file-size blocks are 512 bytes. The output goes
+  // to a pipe, which no such limit applies to.
+  BackgroundProcess dump({"/bin/sh", "-c", "ulimit -f 8 && exec \"$0\" \"$@\"", KRVL2_DUMP, "--kiss-tcp",
+                          server.address(), "--record", "x.kss", "--format", "csv"},
+                         dir.path(), "/dev/null", "|");
+  ASSERT_TRUE(server.accept(10s));
+  CaptureBuilder pass;
+  for (int i = 0; i < 200; ++i) pass.timestamp(unixMillis(2019, 1, 1, 10, 0, 0) + 1000u * i).frame(beacon(i));
+  server.send(pass.bytes());
+  ASSERT_EQ(dump.waitForExit(10s), 1) << dump.err();
+  const std::string out = dump.takeOutput();
+
+  const Recorded recorded = readRecord(dir.file("x.kss"));
+  EXPECT_EQ(recorded.failure, "");
+  ASSERT_GT(recorded.frames.size(), 10u);
+  const std::string kept = std::to_string(recorded.frames.size());
+  EXPECT_EQ(csvRows(out).size(), recorded.frames.size());
+  EXPECT_EQ(dump.err(), "krvl2-dump: x.kss: File too large\nkrvl2-dump: " + server.address() + ": " + kept +
+                            " frames received, " + kept + " beacons of KRVL2, 0 thrown away, 0 reconnections\n");
+  EXPECT_EQ(dumpAfterwards(dir.path(), "x.kss"), out);
+}
+
+// A server that accepts and closes at once is a connection that failed: the
+// wait before the next grows as after a refusal (not half a second each
+// time), and the drop is said once, not twice a second. A connection that
+// carries a frame is said and ends the failures.
+TEST(LiveReception, AConnectionWithoutFramesIsAFailureToo) {
+  TempDir dir;
+  KissServer server;
+  BackgroundProcess dump({KRVL2_DUMP, "--kiss-tcp", server.address(), "--format", "csv"}, dir.path());
+  int connections = 0;
+  const auto end = std::chrono::steady_clock::now() + 4500ms;
+  while (std::chrono::steady_clock::now() < end) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (!server.accept(std::max(left, 1ms))) break;
+    ++connections;
+    server.disconnect();
+  }
+  // Waits of 0.5, 1 and 2 s: four connections in 4.5 s (nine at half a
+  // second each).
+  EXPECT_GE(connections, 3);
+  EXPECT_LE(connections, 5);
+  const std::string name = "krvl2-dump: " + server.address() + ": ";
+  EXPECT_EQ(dump.err(), name + "connection closed; trying again\n");
+
+  ASSERT_TRUE(server.accept(15s));
+  ASSERT_TRUE(server.send(CaptureBuilder().frame(beacon(5)).bytes()));
+  ASSERT_TRUE(waitUntil([&] { return csvRows(dump.out()).size() == 1; }, 10s)) << dump.err();
+  dump.signal(SIGINT);
+  ASSERT_EQ(dump.waitForExit(10s), 0);
+  EXPECT_EQ(dump.err(), name + "connection closed; trying again\n" + name + "connected\n" + name +
+                            "1 frame received, 1 beacon of KRVL2, 0 thrown away, 0 reconnections\n");
+}
+
+// An input or a record that cannot be used ends the session at once, in
+// words, and leaves every file as it was: a regular file is no device (read
+// as one, it was replayed whenever it ended, and a device that was the record
+// read back what it appended), only a regular file is recorded into or
+// followed (a FIFO made the record fail with "I/O error 29", and --follow
+// wait in open() for a writer), and a missing folder is named as such.
 TEST(LiveSession, EndsAtOnceWhenItsInputCannotBeUsedAtAll) {
   TempDir dir;
   CaptureBuilder().raw({'n', 'o', 't', 'e', 's'}).writeTo(dir.file("notes.txt"));
+  const CaptureBuilder capture = CaptureBuilder().timestamp(1).frame(beacon(1));
+  capture.writeTo(dir.file("pass.kss"));
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::mkdir(dir.file("folder").c_str(), 0755), 0);
   KissServer server;
+  const std::string device = "is a regular file, not a serial line or pseudo-terminal; to read a capture that "
+                             "another program writes, use --follow";
   const struct {
     std::vector<std::string> arguments;
     std::string message;
@@ -211,6 +376,13 @@ TEST(LiveSession, EndsAtOnceWhenItsInputCannotBeUsedAtAll) {
       {{"--follow", "none.kss"}, "none.kss: File not found"},
       {{"--kiss-tcp", server.address(), "--record", "notes.txt"},
        "notes.txt: holds no whole KISS frames at its end; not appended to"},
+      {{"--kiss-device", "pass.kss"}, "pass.kss: " + device},
+      {{"--kiss-device", "pass.kss", "--record", "pass.kss"}, "pass.kss: " + device},
+      {{"--kiss-tcp", server.address(), "--record", "fifo"}, "fifo: is a FIFO, not a capture file to append to"},
+      {{"--kiss-tcp", server.address(), "--record", "folder"}, "folder: is a directory, not a capture file to append to"},
+      {{"--kiss-tcp", server.address(), "--record", "none/x.kss"}, "none/x.kss: Folder not found"},
+      {{"--follow", "fifo"}, "fifo: is a FIFO, not a regular file; --follow reads a capture file that grows"},
+      {{"--follow", "folder"}, "folder: is a directory, not a regular file; --follow reads a capture file that grows"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> arguments = {KRVL2_DUMP};
@@ -222,6 +394,52 @@ TEST(LiveSession, EndsAtOnceWhenItsInputCannotBeUsedAtAll) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   }
   EXPECT_EQ(fileContent(dir.file("notes.txt")), "notes");
+  EXPECT_EQ(fileContent(dir.file("pass.kss")), std::string(capture.bytes().begin(), capture.bytes().end()));
+  struct stat info {};
+  EXPECT_TRUE(::stat(dir.file("fifo").c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("none")));
+}
+
+// -o is never the record, by whatever path: at the end of the session the
+// output would replace the recorded capture, and with it every pass recorded
+// into it before. Nor is it the device the frames come from.
+TEST(LiveSession, RefusesAnOutputThatIsTheRecordOrTheDevice) {
+  TempDir dir;
+  const CaptureBuilder earlier = CaptureBuilder().timestamp(1).frame(beacon(1));
+  earlier.writeTo(dir.file("pass.kss"));
+  ASSERT_EQ(::link(dir.file("pass.kss").c_str(), dir.file("hard.kss").c_str()), 0);
+  ASSERT_EQ(::symlink("pass.kss", dir.file("soft.kss").c_str()), 0);
+  ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string terminal = ::ptsname(master);
+  KissServer server;
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {{"--record", "pass.kss", "-o", "pass.kss"}, "the output pass.kss is the record pass.kss"},
+      {{"--record", "pass.kss", "-o", "hard.kss"}, "the output hard.kss is the record pass.kss"},
+      {{"--record", "soft.kss", "-o", "pass.kss"}, "the output pass.kss is the record soft.kss"},
+      {{"--record", "pass.kss", "-o", "soft.kss"}, "the output soft.kss is the record pass.kss"},
+      // Not there yet: the same place, spelt two ways.
+      {{"--record", "sub/new.kss", "-o", "sub/../sub/./new.kss"}, "the output sub/../sub/./new.kss is the record sub/new.kss"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = {KRVL2_DUMP, "--kiss-tcp", server.address(), "--format", "csv"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    BackgroundProcess dump(arguments, dir.path());
+    EXPECT_EQ(dump.waitForExit(10s), 2) << c.message;
+    EXPECT_EQ(dump.err(), "krvl2-dump: " + c.message + "; choose another file\n");
+  }
+  BackgroundProcess dump({KRVL2_DUMP, "--kiss-device", terminal, "-o", terminal}, dir.path());
+  EXPECT_EQ(dump.waitForExit(10s), 2);
+  EXPECT_EQ(dump.err(), "krvl2-dump: the output " + terminal + " is the device " + terminal + "; choose another file\n");
+  ::close(master);
+  EXPECT_EQ(fileContent(dir.file("pass.kss")), std::string(earlier.bytes().begin(), earlier.bytes().end()));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("sub/new.kss")));
 }
 
 // The capture as a logger writes it, in pieces that end inside frames and
@@ -281,6 +499,22 @@ TEST(FollowedCapture, PrintsBeaconsAsTheyAreWrittenAndStartsAgainWhenTruncated) 
   EXPECT_EQ(dump.err(), "krvl2-dump: pass.kss: truncated; reading it from its beginning\n"
                         "krvl2-dump: pass.kss: replaced; reading it from its beginning\n"
                         "krvl2-dump: pass.kss: 18 frames read, 14 beacons of KRVL2, 1 thrown away, read anew 2 times\n");
+}
+
+// A followed capture replaced by a FIFO is not opened (which would wait for
+// a writer, and Ctrl+C then said "I/O error 4"): it is said, and the session
+// ends.
+TEST(FollowedCapture, EndsWhenReplacedByAFifo) {
+  TempDir dir;
+  CaptureBuilder().timestamp(5).frame(beacon(1)).writeTo(dir.file("pass.kss"));
+  BackgroundProcess dump({KRVL2_DUMP, "--follow", "pass.kss", "--format", "csv"}, dir.path());
+  ASSERT_TRUE(waitUntil([&] { return csvRows(dump.out()).size() == 1; }, 10s)) << dump.err();
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::rename(dir.file("fifo").c_str(), dir.file("pass.kss").c_str()), 0);
+  EXPECT_EQ(dump.waitForExit(10s), 1);
+  EXPECT_EQ(dump.err(), "krvl2-dump: pass.kss: replaced; reading it from its beginning\n"
+                        "krvl2-dump: pass.kss: is a FIFO, not a regular file; --follow reads a capture file that grows\n"
+                        "krvl2-dump: pass.kss: 1 frame read, 1 beacon of KRVL2, 0 thrown away, read anew 0 times\n");
 }
 
 // A logger that writes each record after its frame, or none: a beacon waits

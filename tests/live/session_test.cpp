@@ -16,8 +16,10 @@
 
 #include "beacon/reception_time.h"
 #include "kiss_server.h"
+#include "live/capture_recorder.h"
 #include "live/sessions.h"
 #include "support/capture_builder.h"
+#include "support/temp_dir.h"
 
 namespace krvl2::testing {
 namespace {
@@ -113,8 +115,8 @@ TEST(ReceptionSession, HandsEveryBeaconToItsSinkAcrossADropUntilStopped) {
                               .bytes()));
   ASSERT_TRUE(sink.waitFor(3));
   server.disconnect();
+  // "connected" is said once the new connection carries a frame.
   ASSERT_TRUE(server.accept(10s));
-  ASSERT_TRUE(sink.waitFor(5));
   ASSERT_TRUE(server.send(CaptureBuilder().frame(satelliteFrame().withSequence(3).bytes()).bytes()));
   ASSERT_TRUE(sink.waitFor(6));
   stop.ask();
@@ -142,6 +144,63 @@ TEST(ReceptionSession, HandsEveryBeaconToItsSinkAcrossADropUntilStopped) {
   EXPECT_EQ(receptionTimeOf(records[0]).unixMillis, static_cast<std::int64_t>(stamped));
   EXPECT_EQ(receptionTimeOf(records[1]).form, ReceptionTime::Form::Milliseconds);
   EXPECT_GT(receptionTimeOf(records[1]).unixMillis, static_cast<std::int64_t>(stamped));
+}
+
+// Counts what it is handed, and nothing more: a flood costs it no memory.
+class CountingSink : public live::SessionSink {
+ public:
+  void begin(const std::string&) override {}
+  void beacon(std::int64_t, std::string_view, std::string_view) override { ++beacons; }
+  void end(std::int64_t) override {}
+  void tell(const std::string& subject, const std::string& message) override {
+    const std::lock_guard lock(mutex);
+    told.push_back(subject + ": " + message);
+  }
+  bool closed() const override { return false; }
+
+  std::atomic<std::int64_t> beacons{0};
+  std::mutex mutex;
+  std::vector<std::string> told;
+};
+
+// Frames that never stop coming (19.7 million in 10 s gave no fdatasync until
+// they stopped) still have the record made durable at least once a second.
+TEST(ReceptionSession, MakesTheRecordDurableWhileAFloodLasts) {
+  KissServer server;
+  TempDir dir;
+  live::ReceptionSettings settings;
+  settings.kissTcp = server.address();
+  settings.record = dir.file("flood.kss");
+  CountingSink sink;
+  PipeStop stop;
+  int status = -1;
+  std::thread session([&] { status = live::receive(settings, sink, stop); });
+  ASSERT_TRUE(server.accept(10s));
+
+  // Short frames of another station, a megabyte at a time, for four seconds:
+  // far more than the session can take, so that it always finds more.
+  CaptureBuilder block;
+  while (block.bytes().size() < (std::size_t{1} << 20)) {
+    block.frame(otherStationFrame("DL1XYZ", "x")).frame(satelliteFrame().bytes());
+  }
+  std::int64_t syncsBefore = -1;
+  std::int64_t syncsDuring = -1;
+  std::thread flood([&] {
+    const auto end = std::chrono::steady_clock::now() + 4s;
+    while (std::chrono::steady_clock::now() < end) {
+      if (!server.send(block.bytes())) return;
+      // Counted from the moment the session has had its first frames.
+      if (syncsBefore < 0 && sink.beacons > 0) syncsBefore = live::CaptureRecorder::syncsMade();
+    }
+    syncsDuring = live::CaptureRecorder::syncsMade();
+  });
+  flood.join();
+  stop.ask();
+  session.join();
+  EXPECT_EQ(status, 0);
+  ASSERT_GE(syncsBefore, 0);
+  // At least once a second over the last three of the four.
+  EXPECT_GE(syncsDuring - syncsBefore, 2) << sink.beacons << " beacons";
 }
 
 // A sink that can take no more (krvl2-dump's output failed) ends the session

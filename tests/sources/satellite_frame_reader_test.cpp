@@ -6,7 +6,9 @@
 // for each other in memory or beyond it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <tuple>
 #include <random>
 #include <string>
 #include <utility>
@@ -147,6 +149,64 @@ TEST(SatelliteFrameReader, ReadsRandomCapturesAsTheWindowDoes) {
     if (!bytes.empty() && pick(2) == 0) bytes.resize(pick(static_cast<std::uint32_t>(bytes.size())));
     expectSameReading(bytes, "round " + std::to_string(round), static_cast<unsigned>(round));
     if (::testing::Test::HasFailure()) break;
+  }
+}
+
+// Frames longer than the largest frame, here 64 bytes: a beacon too long is
+// thrown away in its place, its number and its record with it, and a record
+// too long leaves its beacon without a time; each is told with where it
+// began. Records before their frames and after them, from a file and a FIFO,
+// waiting in memory and beyond it.
+TEST(SatelliteFrameReader, ThrowsAwayFramesTooLongInTheirPlaces) {
+  constexpr std::size_t kLargest = 64;
+  const Bytes tooLong = satelliteFrame().withSequence(2).withLength(100, 0x41).bytes();
+  const Bytes longRecord(100, 0x41);
+  const auto beacon = [](int n) { return satelliteFrame().withSequence(static_cast<std::uint16_t>(n)).bytes(); };
+  CaptureBuilder before;
+  before.timestamp(1).frame(beacon(1)).timestamp(2).frame(tooLong).timestamp(3).frame(beacon(3));
+  before.frame(longRecord, 0x09).frame(beacon(4)).timestamp(5).frame(beacon(5));
+  CaptureBuilder after;
+  after.frame(beacon(1)).frame(tooLong).frame(beacon(3)).frame(beacon(4)).frame(beacon(5));
+  after.timestamp(1).timestamp(2).timestamp(3).frame(longRecord, 0x09).timestamp(5);
+
+  for (const CaptureBuilder* capture : {&before, &after}) {
+    TempDir dir;
+    const std::string path = dir.file("capture.kss");
+    capture->writeTo(path);
+    const Reading window = byTheWindow(path);
+    ASSERT_EQ(window.framesWithRecords.size(), 5u);
+    // The window's frames and records, less what is too long.
+    std::vector<std::tuple<std::int64_t, std::string, std::string>> expected;
+    for (const int n : {1, 3, 4, 5}) {
+      const auto& [frame, record] = window.framesWithRecords[static_cast<std::size_t>(n - 1)];
+      expected.emplace_back(n, frame, n == 4 ? "" : record);
+    }
+    const Bytes& bytes = capture->bytes();
+    std::vector<std::string> told;
+    for (const Bytes& piece : {CaptureBuilder().frame(tooLong).bytes(), CaptureBuilder().frame(longRecord, 0x09).bytes()}) {
+      const auto at = std::search(bytes.begin(), bytes.end(), piece.begin(), piece.end()) - bytes.begin();
+      told.push_back("at byte " + std::to_string(at) + ": a frame longer than 64 bytes, thrown away");
+    }
+
+    for (const bool fifo : {false, true}) {
+      for (const std::size_t memory : {sources::PendingItems::kMemoryLimit, kTinyMemory}) {
+        SCOPED_TRACE(std::string(capture == &before ? "records first" : "records last") + (fifo ? ", FIFO" : ", file") +
+                     ", memory " + std::to_string(memory));
+        std::optional<FifoFeeder> feeder;
+        if (fifo) feeder.emplace(dir.file("fifo"), bytes, 7);
+        sources::SatelliteFrameReader reader(fifo ? dir.file("fifo") : path, memory, kLargest);
+        std::vector<std::tuple<std::int64_t, std::string, std::string>> read;
+        std::vector<std::string> skipped;
+        while (reader.next()) {
+          read.emplace_back(reader.number(), reader.frame(), reader.record());
+          for (std::string& line : reader.takeSkipped()) skipped.push_back(std::move(line));
+        }
+        for (std::string& line : reader.takeSkipped()) skipped.push_back(std::move(line));
+        EXPECT_FALSE(reader.failure().has_value());
+        EXPECT_EQ(read, expected);
+        EXPECT_EQ(skipped, told);
+      }
+    }
   }
 }
 
