@@ -206,6 +206,24 @@ TEST(PostgresArchive, ASchemaOfTheSameNameThatIsNotAnArchiveIsLeftAsItWas) {
   }
 }
 
+// Reading a database without an archive makes none; reading one leaves it
+// as it was, whatever the role may do.
+TEST(PostgresArchive, ReadingMakesNothingAndWritesNothing) {
+  PgServer& server = sharedPgServer();
+  const std::string uri = server.newDatabase();
+  const std::string database = databaseOf(uri);
+  const DumpRun none = runDump({"--db", uri, "--format", "csv"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "krvl2-dump: " + uri + ": no telemetry archive of krvl2-dump in this database (no schema krvl2)\n");
+  EXPECT_EQ(server.value(database, "SELECT count(*) FROM pg_namespace WHERE nspname = 'krvl2'"), "0");
+
+  ASSERT_EQ(runDump({"--db", uri, "--quiet", "samples/pass.kss"}).status, 0);
+  const DumpRun read = runDump({"--db", uri, "--format", "html"});
+  EXPECT_EQ(read.status, 0) << read.err;
+  EXPECT_NE(read.out.find("samples/pass.kss"), std::string::npos);
+  EXPECT_EQ(server.value(database, "SELECT count(*) || ' ' || sum(frames_kept) FROM krvl2.captures"), "1 13");
+}
+
 // A password in the URI or in a connection string is never printed.
 TEST(PostgresArchive, APasswordIsNeverPrinted) {
   PgServer& server = sharedPgServer();
