@@ -25,6 +25,7 @@ namespace {
 // The first 100 bytes of every SQLite database: its header.
 constexpr std::size_t kHeaderSize = 100;
 constexpr std::string_view kSqliteMagic{"SQLite format 3\0", 16};
+constexpr std::size_t kFormatVersionOffset = 18;
 constexpr std::size_t kUserVersionOffset = 60;
 constexpr std::size_t kApplicationIdOffset = 68;
 
@@ -50,7 +51,8 @@ Failure laterSchema(std::int64_t version) {
 
 // What the file at `path` is, looked at before SQLite opens it, since merely
 // opening a database may change it (a journal left behind is played back).
-enum class Found { NoFile, EmptyFile, Archive };
+// An archive in WAL mode is read beside a writer without waiting for it.
+enum class Found { NoFile, EmptyFile, Archive, WalArchive };
 
 Found checkedBeforeOpening(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -86,7 +88,9 @@ Found checkedBeforeOpening(const std::string& path) {
   if (const auto version = bigEndian32(header, kUserVersionOffset); version > kSchemaVersion) {
     throw laterSchema(version);
   }
-  return Found::Archive;
+  // The file format's read and write versions: 2 in WAL mode.
+  return header[kFormatVersionOffset] == 2 && header[kFormatVersionOffset + 1] == 2 ? Found::WalArchive
+                                                                                    : Found::Archive;
 }
 
 // The first of the quick check's findings, without the heading of the
@@ -133,7 +137,7 @@ Archive::Archive(const std::string& path, Access access, std::function<void()> w
     return;
   }
   database_ = std::make_unique<Database>(path, Database::Mode::Write);
-  openForWriting();
+  openForWriting(found == Found::WalArchive);
 }
 
 Archive::~Archive() = default;
@@ -152,25 +156,27 @@ int Archive::waitForLock(void* context, int count) {
   return 1;
 }
 
-void Archive::openForWriting() {
+void Archive::openForWriting(bool walArchive) {
   Database& database = *database_;
   sqlite3_busy_handler(database.handle(), &Archive::waitForLock, waiting_.get());
   // Large pages: fewer of them to write for the many small rows. Only a new
   // database takes them.
   database.execute("PRAGMA page_size = 16384");
-  // An archive made already is looked at without the write lock, which
-  // another program may hold for long: a live session goes on meanwhile,
-  // its beacons waiting for the archive.
+  // An archive made already, in WAL mode, is looked at without the write
+  // lock, which another program may hold for long: a live session goes on
+  // meanwhile, its beacons waiting for the archive.
   bool exists = false;
-  database.execute("BEGIN");
-  try {
-    exists = database.queryInteger("PRAGMA application_id") != 0 ||
-             database.queryInteger("SELECT count(*) FROM sqlite_schema") != 0;
-    if (exists) checkHeader();
-    database.execute("COMMIT");
-  } catch (...) {
-    sqlite3_exec(database.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
+  if (walArchive) {
+    database.execute("BEGIN");
+    try {
+      exists = database.queryInteger("PRAGMA application_id") != 0 ||
+               database.queryInteger("SELECT count(*) FROM sqlite_schema") != 0;
+      if (exists) checkHeader();
+      database.execute("COMMIT");
+    } catch (...) {
+      sqlite3_exec(database.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
   }
   bool made = false;
   // Anything else is looked at again under the write lock: another program

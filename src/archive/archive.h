@@ -82,7 +82,8 @@ class Archive : public ArchiveEngine {
  private:
   struct Waiting;
   static int waitForLock(void* context, int count);
-  void openForWriting();
+  // `walArchive`: the file was an archive in WAL mode when looked at.
+  void openForWriting(bool walArchive);
   void openForReading(const std::string& path);
   // Refuses a database of another program or of a later schema.
   void checkHeader();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "background_process.h"
+#include "csv_rows.h"
 #include "kiss_server.h"
 #include "support/capture_builder.h"
 #include "support/temp_dir.h"
@@ -37,18 +38,6 @@ struct WayCase {
 
 const std::vector<WayCase> kWays = {
     {"file", Way::File}, {"pipe", Way::Pipe}, {"follow", Way::Follow}, {"kiss_tcp", Way::KissTcp}};
-
-std::vector<std::string> csvRows(const std::string& out) {
-  std::vector<std::string> rows;
-  std::size_t start = out.find("\r\n");
-  while (start != std::string::npos && start + 2 < out.size()) {
-    const auto end = out.find("\r\n", start + 2);
-    if (end == std::string::npos) break;
-    rows.push_back(out.substr(start + 2, end - start - 2));
-    start = end;
-  }
-  return rows;
-}
 
 // The beacon's sequence number in a CSV row.
 std::string sequenceOf(const std::string& row) {

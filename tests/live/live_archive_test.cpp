@@ -18,6 +18,7 @@
 
 #include "archive_file.h"
 #include "background_process.h"
+#include "csv_rows.h"
 #include "capture/kss_reader.h"
 #include "kiss_server.h"
 #include "support/capture_builder.h"
@@ -39,11 +40,7 @@ Bytes heard(int sequence) {
   return CaptureBuilder().timestamp(kPass + 1000u * static_cast<unsigned>(sequence)).frame(beacon(sequence)).bytes();
 }
 
-std::size_t csvRowCount(const std::string& out) {
-  std::size_t rows = 0;
-  for (std::size_t at = out.find("\r\n"); at != std::string::npos; at = out.find("\r\n", at + 2)) ++rows;
-  return rows == 0 ? 0 : rows - 1;
-}
+std::size_t csvRowCount(const std::string& out) { return csvRows(out).size(); }
 
 // A value of the archive as another program reads it while the session
 // writes; nothing while there is no archive yet.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "background_process.h"
+#include "csv_rows.h"
 #include "capture/kss_reader.h"
 #include "kiss_server.h"
 #include "support/capture_builder.h"
@@ -32,18 +33,6 @@ using namespace std::chrono_literals;
 Bytes beacon(int sequence) {
   // Readings that need escapes on the line.
   return satelliteFrame().withSequence(static_cast<std::uint16_t>(sequence)).withBatteryMv(0xC0DB).bytes();
-}
-
-std::vector<std::string> csvRows(const std::string& out) {
-  std::vector<std::string> rows;
-  std::size_t start = out.find("\r\n");
-  while (start != std::string::npos && start + 2 < out.size()) {
-    const auto end = out.find("\r\n", start + 2);
-    if (end == std::string::npos) break;
-    rows.push_back(out.substr(start + 2, end - start - 2));
-    start = end;
-  }
-  return rows;
 }
 
 std::string field(const std::string& row, int index) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "background_process.h"
+#include "csv_rows.h"
 #include "capture/frame_text.h"
 #include "capture/kiss_framer.h"
 #include "capture/kss_reader.h"
@@ -80,21 +81,15 @@ std::int64_t nowMillis() {
       .count();
 }
 
-std::vector<std::vector<std::string>> csvRows(const std::string& out) {
+std::vector<std::vector<std::string>> csvFields(const std::string& out) {
   std::vector<std::vector<std::string>> rows;
-  std::size_t start = out.find("\r\n");
-  while (start != std::string::npos) {
-    const auto end = out.find("\r\n", start + 2);
-    if (end == std::string::npos) break;
-    std::vector<std::string> fields;
-    const std::string row = out.substr(start + 2, end - start - 2);
+  for (const std::string& row : csvRows(out)) {
+    std::vector<std::string>& fields = rows.emplace_back();
     std::size_t from = 0;
     for (std::size_t comma; (comma = row.find(',', from)) != std::string::npos; from = comma + 1) {
       fields.push_back(row.substr(from, comma - from));
     }
     fields.push_back(row.substr(from));
-    rows.push_back(fields);
-    start = end;
   }
   return rows;
 }
@@ -170,8 +165,8 @@ TEST(ModemEndToEnd, EveryBeaconArrivesLiveAndInTheRecordedCapture) {
   reference.writeTo(dir.file("reference.kss"));
   BackgroundProcess expected({KRVL2_DUMP, "--format", "csv", "reference.kss"}, dir.path());
   ASSERT_EQ(expected.waitForExit(20s), 0);
-  const auto rows = csvRows(dump.out());
-  const auto expectedRows = csvRows(expected.out());
+  const auto rows = csvFields(dump.out());
+  const auto expectedRows = csvFields(expected.out());
   ASSERT_EQ(rows.size(), expectedRows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(i);
