@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/live_import.h"
+#include "archive/postgres.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -475,8 +476,22 @@ class LiveImport::Writer {
 
 // ---- LiveImport ------------------------------------------------------------
 
+namespace {
+
+// A live session keeps its capture in an SQLite archive only; a PostgreSQL
+// database is refused before anything is made under its name.
+const std::string& liveArchivePath(const std::string& archivePath) {
+  if (isPostgresLocation(archivePath)) {
+    throw Failure("a live session stores its beacons in an SQLite archive only; record it with --record FILE "
+                  "and import the record into the PostgreSQL archive");
+  }
+  return archivePath;
+}
+
+}  // namespace
+
 LiveImport::LiveImport(const std::string& archivePath, Notice notice)
-    : writer_(std::make_unique<Writer>(archivePath, std::move(notice))), thread_([this] { run(); }) {}
+    : writer_(std::make_unique<Writer>(liveArchivePath(archivePath), std::move(notice))), thread_([this] { run(); }) {}
 
 LiveImport::~LiveImport() { finish(); }
 

@@ -11,6 +11,8 @@
 #include <set>
 
 #include "archive/archive.h"
+#include "archive/engine.h"
+#include "archive/postgres.h"
 #include "archive/live_import.h"
 #include "beacon/system_locale.h"
 #include "capture/decoder_state.h"
@@ -111,7 +113,7 @@ struct ArchiveFailure {
 // The run over the captures given, or over the archive's beacons.
 class Dump {
  public:
-  Dump(const DumpOptions& options, Console& console, archive::Archive* archive, const report::ReadingLimits& limits)
+  Dump(const DumpOptions& options, Console& console, archive::ArchiveEngine* archive, const report::ReadingLimits& limits)
       : options_(options), console_(console), format_(makeFormat(options, console, limits)), archive_(archive) {
     if (options.hexOutDirectory) {
       hexDirectory_ = *options.hexOutDirectory;
@@ -208,7 +210,7 @@ class Dump {
   // the export as they come.
   struct CaptureRun {
     std::unique_ptr<sources::FrameSource> reader;
-    std::unique_ptr<archive::CaptureImport> import;
+    std::unique_ptr<archive::ArchiveImport> import;
     // Passes over a file (two when the format counts the frames first), and
     // their bytes in all, for the progress line.
     int passes = 1;
@@ -243,7 +245,7 @@ class Dump {
 
   // The import of the capture into the archive, when there is one and the
   // capture is not in it yet.
-  std::unique_ptr<archive::CaptureImport> beginImport(const std::string& path, sources::FrameSource& reader) {
+  std::unique_ptr<archive::ArchiveImport> beginImport(const std::string& path, sources::FrameSource& reader) {
     if (!archive_) return nullptr;
     archive::ImportStart start;
     try {
@@ -364,7 +366,7 @@ class Dump {
   const DumpOptions& options_;
   Console& console_;
   std::unique_ptr<FrameFormat> format_;
-  archive::Archive* archive_;
+  archive::ArchiveEngine* archive_;
   std::string hexDirectory_;
   std::set<std::string> exportsWritten_;
 };
@@ -506,7 +508,7 @@ std::optional<std::unique_ptr<archive::LiveImport>> openLiveImport(const DumpOpt
   try {
     return std::make_unique<archive::LiveImport>(*options.database, noticesTo(errorFd));
   } catch (const Failure& failure) {
-    console.tell(*options.database, failure.message());
+    console.tell(archive::shownLocation(*options.database), failure.message());
     return std::nullopt;
   }
 }
@@ -559,7 +561,7 @@ std::optional<int> runLive(const DumpOptions& options, Console& console, const r
     console.tell(failure.message());
     return std::nullopt;
   }
-  if (*import) status |= tellArchived(*options.database, **import, console);
+  if (*import) status |= tellArchived(archive::shownLocation(*options.database), **import, console);
   // What is written after the session is stopped by a signal as any run is.
   stop.reset();
   if (!console.outputClosed()) {
@@ -576,15 +578,17 @@ std::optional<int> runLive(const DumpOptions& options, Console& console, const r
 // The captures given, or the archive's beacons: the exit status, or nothing
 // when the run stopped before its end, whose output is then not kept.
 std::optional<int> runCaptures(const DumpOptions& options, Console& console, const report::ReadingLimits& limits) {
-  std::unique_ptr<archive::Archive> archive;
+  std::unique_ptr<archive::ArchiveEngine> archive;
   if (options.database) {
     const std::string& database = *options.database;
     try {
-      archive = std::make_unique<archive::Archive>(
-          database, readsArchive(options) ? archive::Archive::Access::Read : archive::Archive::Access::Write,
-          [&] { console.tell(database, "another program is writing into the archive; waiting until it is done"); });
+      archive = archive::openArchive(
+          database, readsArchive(options) ? archive::Access::Read : archive::Access::Write, [&] {
+            console.tell(archive::shownLocation(database),
+                         "another program is writing into the archive; waiting until it is done");
+          });
     } catch (const Failure& failure) {
-      console.tell(*options.database, failure.message());
+      console.tell(archive::shownLocation(*options.database), failure.message());
       return std::nullopt;
     }
   }
@@ -607,11 +611,45 @@ std::optional<int> runCaptures(const DumpOptions& options, Console& console, con
     console.flush();
     std::string message = stopped.failure.message();
     if (!stopped.capture.empty()) message += "; " + stopped.capture + " was not imported";
-    console.tell(*options.database, message);
+    console.tell(archive::shownLocation(*options.database), message);
     return std::nullopt;
   }
   if (!console.outputFailed()) status |= dump->finish();
   return status;
+}
+
+// The archive copied whole into another: the exit status.
+int runCopy(const DumpOptions& options, Console& console) {
+  const std::string source = archive::shownLocation(*options.database);
+  const std::string target = archive::shownLocation(*options.copyTo);
+  std::unique_ptr<archive::ArchiveEngine> from;
+  std::unique_ptr<archive::ArchiveEngine> to;
+  try {
+    from = archive::openArchive(*options.database, archive::Access::Read);
+  } catch (const Failure& failure) {
+    console.tell(source, failure.message());
+    return 1;
+  }
+  try {
+    to = archive::openArchive(*options.copyTo, archive::Access::Write, [&] {
+      console.tell(target, "another program is writing into the archive; waiting until it is done");
+    });
+  } catch (const Failure& failure) {
+    console.tell(target, failure.message());
+    return 1;
+  }
+  try {
+    const archive::CopyOutcome copied = archive::copyArchive(*from, *to);
+    const auto captures = [](std::int64_t n) { return std::to_string(n) + (n == 1 ? " capture" : " captures"); };
+    console.tell(target, captures(copied.captures) + " copied with " + std::to_string(copied.receptions) +
+                             (copied.receptions == 1 ? " reception" : " receptions") + ", " +
+                             captures(copied.alreadyThere) + " there already");
+  } catch (const Failure& failure) {
+    console.tell(target, failure.message() + "; the captures copied before it are kept, and the same command "
+                                             "again copies the rest");
+    return 1;
+  }
+  return 0;
 }
 
 // Writes what is left of the output and puts the -o file in its place: the
@@ -667,6 +705,7 @@ int runDump(const std::vector<std::string>& arguments, int outputFd, int errorFd
     outputFd = file->fd();
   }
   Console console(outputFd, errorFd, ::isatty(errorFd) == 1);
+  if (options.copyTo) return runCopy(options, console);
   // A live session never waits for the reader of its output.
   if (isLive(options)) console.beginLive(options.outputFile.value_or("standard output"));
   const std::optional<int> status =
