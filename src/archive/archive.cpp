@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "archive/reception_rows.h"
 #include "archive/schema.h"
 #include "capture/failure.h"
 #include "capture/frame_text.h"
@@ -285,8 +286,9 @@ ImportStart Archive::beginImport(const std::string& capturePath, CaptureInput& i
     try {
       hash->expect(knownCaptures());
       input.observeReads([hash](std::span<const std::uint8_t> bytes) { hash->add(bytes); });
-      start.import = std::make_unique<CaptureImport>(*database_, capturePath, hash);
-      start.import->forwardTo(forwardUrls_);
+      auto import = std::make_unique<CaptureImport>(*database_, capturePath, hash);
+      import->forwardTo(forwardUrls_);
+      start.import = std::move(import);
     } catch (...) {
       sqlite3_exec(database_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
       throw;
@@ -327,17 +329,14 @@ ImportStart Archive::beginImport(const std::string& capturePath, CaptureInput& i
     }
     std::optional<KnownCapture> grows;
     if (const KnownCapture* longest = hash->longestBeginning()) grows = *longest;
-    start.import = std::make_unique<CaptureImport>(*database_, capturePath, hash->finish(), grows);
-    start.import->forwardTo(forwardUrls_);
+    auto import = std::make_unique<CaptureImport>(*database_, capturePath, hash->finish(), grows);
+    import->forwardTo(forwardUrls_);
+    start.import = std::move(import);
   } catch (...) {
     sqlite3_exec(database_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }
   return start;
-}
-
-std::unique_ptr<BeaconCursor> Archive::beacons(std::optional<std::int64_t> since, std::optional<std::int64_t> until) {
-  return std::unique_ptr<BeaconCursor>(new BeaconCursor(*this, since, until));
 }
 
 std::vector<telemetry::CaptureName> Archive::captureNames() {
@@ -348,28 +347,31 @@ std::vector<telemetry::CaptureName> Archive::captureNames() {
 }
 
 ReceptionIndex Archive::receptions() {
-  // The receptions in the table's order, then put in order of their beacon.
-  struct Row {
-    std::int64_t beacon;
-    telemetry::Reception reception;
-  };
-  std::vector<Row> rows;
-  std::int64_t lastBeacon = 0;
+  std::vector<ReceptionIndex::Row> rows;
   Statement all(*database_, "SELECT beacon_id, capture_id, rx_time_ms FROM receptions ORDER BY id");
   while (all.step()) {
-    Row row{all.integer(0), {all.integer(1), std::nullopt}};
+    ReceptionIndex::Row row{all.integer(0), {all.integer(1), std::nullopt}};
     if (!all.isNull(2)) row.reception.unixMillis = all.integer(2);
-    if (row.beacon < 0) continue;
-    lastBeacon = std::max(lastBeacon, row.beacon);
     rows.push_back(row);
   }
+  return ReceptionIndex::build(rows);
+}
+
+ReceptionIndex ReceptionIndex::build(const std::vector<Row>& rows) {
+  // The receptions in the table's order, then put in order of their beacon.
+  std::int64_t lastBeacon = 0;
+  for (const Row& row : rows) lastBeacon = std::max(lastBeacon, row.beacon);
   ReceptionIndex index;
   index.start_.assign(static_cast<std::size_t>(lastBeacon) + 2, 0);
-  for (const Row& row : rows) ++index.start_[static_cast<std::size_t>(row.beacon) + 1];
+  for (const Row& row : rows) {
+    if (row.beacon >= 0) ++index.start_[static_cast<std::size_t>(row.beacon) + 1];
+  }
   for (std::size_t b = 1; b < index.start_.size(); ++b) index.start_[b] += index.start_[b - 1];
-  index.receptions_.resize(rows.size());
+  index.receptions_.resize(index.start_.back());
   std::vector<std::uint32_t> next(index.start_.begin(), index.start_.end() - 1);
-  for (const Row& row : rows) index.receptions_[next[static_cast<std::size_t>(row.beacon)]++] = row.reception;
+  for (const Row& row : rows) {
+    if (row.beacon >= 0) index.receptions_[next[static_cast<std::size_t>(row.beacon)]++] = row.reception;
+  }
   return index;
 }
 
@@ -380,43 +382,138 @@ std::span<const telemetry::Reception> ReceptionIndex::of(std::int64_t beaconId) 
   return std::span<const telemetry::Reception>(receptions_).subspan(from, to - from);
 }
 
-// ---- BeaconCursor ----------------------------------------------------------
+// ---- the cursor ------------------------------------------------------------
 
-BeaconCursor::BeaconCursor(Archive& archive, std::optional<std::int64_t> since, std::optional<std::int64_t> until)
-    : database_(*archive.database_),
-      beacons_(database_,
-               "SELECT b.frame, r.rx_record, r.rx_time_ms, r.frame_number, c.id, c.path, c.frames_kept, b.id "
-               "FROM beacons AS b JOIN receptions AS r ON r.id = b.first_reception "
-               "JOIN captures AS c ON c.id = r.capture_id "
-               "WHERE ?1 OR (r.rx_time_ms >= ?2 AND r.rx_time_ms < ?3) "
-               "ORDER BY r.rx_time_ms IS NULL, r.rx_time_ms, b.id") {
-  // Without a span, also the beacons whose receptions carry no time.
-  beacons_.bind(1, std::int64_t{!since && !until})
-      .bind(2, since.value_or(INT64_MIN))
-      .bind(3, until.value_or(INT64_MAX));
-  // All beacons are read as of one moment, whatever an import does meanwhile.
-  database_.execute("BEGIN");
+namespace {
+
+class SqliteBeaconCursor : public BeaconCursor {
+ public:
+  SqliteBeaconCursor(Database& database, std::optional<std::int64_t> since, std::optional<std::int64_t> until)
+      : database_(database),
+        beacons_(database_,
+                 "SELECT b.frame, r.rx_record, r.rx_time_ms, r.frame_number, c.id, c.path, c.frames_kept, b.id "
+                 "FROM beacons AS b JOIN receptions AS r ON r.id = b.first_reception "
+                 "JOIN captures AS c ON c.id = r.capture_id "
+                 "WHERE ?1 OR (r.rx_time_ms >= ?2 AND r.rx_time_ms < ?3) "
+                 "ORDER BY r.rx_time_ms IS NULL, r.rx_time_ms, b.id") {
+    // Without a span, also the beacons whose receptions carry no time.
+    beacons_.bind(1, std::int64_t{!since && !until})
+        .bind(2, since.value_or(INT64_MIN))
+        .bind(3, until.value_or(INT64_MAX));
+    // All beacons are read as of one moment, whatever an import does meanwhile.
+    database_.execute("BEGIN");
+  }
+  ~SqliteBeaconCursor() override { sqlite3_exec(database_.handle(), "ROLLBACK", nullptr, nullptr, nullptr); }
+
+  bool next() override {
+    if (!beacons_.step()) return false;
+    textOf(beacons_.blob(0), frame_);
+    // The record as the capture gave it: a text time stamp as it stood, a time
+    // in milliseconds in the logger's 8-byte form.
+    if (!beacons_.isNull(1)) {
+      textOf(beacons_.blob(1), record_);
+    } else if (!beacons_.isNull(2)) {
+      record_ = telemetry::millisecondRecord(beacons_.integer(2));
+    } else {
+      record_.clear();
+    }
+    frameNumber_ = beacons_.integer(3);
+    captureId_ = beacons_.integer(4);
+    capturePath_.assign(beacons_.text(5));
+    captureFrames_ = beacons_.integer(6);
+    beaconId_ = beacons_.integer(7);
+    return true;
+  }
+
+ private:
+  Database& database_;
+  Statement beacons_;
+};
+
+}  // namespace
+
+std::unique_ptr<BeaconCursor> Archive::beacons(std::optional<std::int64_t> since, std::optional<std::int64_t> until) {
+  return std::make_unique<SqliteBeaconCursor>(*database_, since, until);
 }
 
-BeaconCursor::~BeaconCursor() { sqlite3_exec(database_.handle(), "ROLLBACK", nullptr, nullptr, nullptr); }
+// ---- a copy ----------------------------------------------------------------
 
-bool BeaconCursor::next() {
-  if (!beacons_.step()) return false;
-  textOf(beacons_.blob(0), frame_);
-  // The record as the capture gave it: a text time stamp as it stood, a time
-  // in milliseconds in the logger's 8-byte form.
-  if (!beacons_.isNull(1)) {
-    textOf(beacons_.blob(1), record_);
-  } else if (!beacons_.isNull(2)) {
-    record_ = telemetry::millisecondRecord(beacons_.integer(2));
-  } else {
-    record_.clear();
+std::vector<CaptureRecord> Archive::captureRecords() {
+  std::vector<CaptureRecord> records;
+  Statement captures(*database_,
+                     "SELECT id, sha256, path, size, imported_utc, frames_kept, read_failure FROM captures ORDER BY id");
+  while (captures.step()) {
+    CaptureRecord& record = records.emplace_back();
+    record.id = captures.integer(0);
+    record.sha256.assign(captures.text(1));
+    record.path.assign(captures.text(2));
+    record.size = captures.integer(3);
+    record.importedUtc.assign(captures.text(4));
+    record.framesKept = captures.integer(5);
+    if (!captures.isNull(6)) record.readFailure.emplace(captures.text(6));
   }
-  frameNumber_ = beacons_.integer(3);
-  captureId_ = beacons_.integer(4);
-  capturePath_.assign(beacons_.text(5));
-  captureFrames_ = beacons_.integer(6);
-  beaconId_ = beacons_.integer(7);
+  return records;
+}
+
+std::vector<CopiedReception> Archive::receptionsOf(std::int64_t captureId) {
+  std::vector<CopiedReception> receptions;
+  Statement rows(*database_,
+                 "SELECT r.frame_number, b.frame, r.rx_record, r.rx_time_ms FROM receptions AS r "
+                 "JOIN beacons AS b ON b.id = r.beacon_id WHERE r.capture_id = ?1 ORDER BY r.id");
+  rows.bind(1, captureId);
+  while (rows.step()) {
+    CopiedReception& reception = receptions.emplace_back();
+    reception.number = rows.integer(0);
+    textOf(rows.blob(1), reception.frame);
+    if (!rows.isNull(2)) {
+      textOf(rows.blob(2), reception.record);
+    } else if (!rows.isNull(3)) {
+      reception.record = telemetry::millisecondRecord(rows.integer(3));
+    }
+  }
+  return receptions;
+}
+
+bool Archive::copyCapture(const CaptureRecord& capture, const std::vector<CopiedReception>& receptions) {
+  beginWriting();
+  try {
+    Statement known(*database_, "SELECT 1 FROM captures WHERE sha256 = ?1");
+    known.bindText(1, capture.sha256);
+    if (known.step()) {
+      known.reset();
+      database_->execute("ROLLBACK");
+      return false;
+    }
+    known.reset();
+    const std::int64_t captureId = database_->queryInteger("SELECT coalesce(max(id), 0) + 1 FROM captures");
+    std::int64_t beaconId = database_->queryInteger("SELECT coalesce(max(id), 0) + 1 FROM beacons");
+    std::int64_t receptionId = database_->queryInteger("SELECT coalesce(max(id), 0) + 1 FROM receptions");
+    Statement insert(*database_,
+                     "INSERT INTO captures (id, sha256, path, size, imported_utc, frames_kept, read_failure) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    insert.bind(1, captureId)
+        .bindText(2, capture.sha256)
+        .bindText(3, capture.path)
+        .bind(4, capture.size)
+        .bindText(5, capture.importedUtc)
+        .bind(6, capture.framesKept);
+    if (capture.readFailure) {
+      insert.bindText(7, *capture.readFailure);
+    } else {
+      insert.bindNull(7);
+    }
+    insert.run();
+    ReceptionStore store(*database_);
+    ReceptionRow row;
+    for (const CopiedReception& reception : receptions) {
+      row.set(reception.number, reception.frame, reception.record);
+      store.store(row, captureId, beaconId++, receptionId++);
+    }
+    database_->execute("COMMIT");
+  } catch (...) {
+    sqlite3_exec(database_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
   return true;
 }
 

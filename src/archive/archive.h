@@ -32,6 +32,7 @@
 
 #include "archive/capture_import.h"
 #include "archive/content_hash.h"
+#include "archive/engine.h"
 #include "archive/reception_index.h"
 #include "archive/sqlite.h"
 #include "capture/capture_input.h"
@@ -39,29 +40,16 @@
 
 namespace krvl2::archive {
 
-class BeaconCursor;
-
-// The start of a capture's import: the import, or nothing when the capture's
-// content is in the archive already, or when the capture could not be read
-// to be hashed (`unreadable` then tells why).
-struct ImportStart {
-  std::unique_ptr<CaptureImport> import;
-  std::optional<Failure> unreadable;
-};
-
-class Archive {
+class Archive : public ArchiveEngine {
  public:
-  enum class Access {
-    Read,   // the beacons only; a missing file is a failure, an empty one an empty archive
-    Write,  // imports too; made when there is no file or an empty one
-  };
+  using Access = archive::Access;
 
   // Opens the archive at `path`. Throws a Failure when the file is not an
   // archive, one of a later schema, or damaged; the file is then left exactly
   // as it was. `waiting` is called once, the first time the archive waits
   // for another program's write lock for more than a moment.
   Archive(const std::string& path, Access access, std::function<void()> waiting = {});
-  ~Archive();
+  ~Archive() override;
   Archive(const Archive&) = delete;
   Archive& operator=(const Archive&) = delete;
 
@@ -74,7 +62,7 @@ class Archive {
   // hashed before it is read, so that content already in the archive is
   // passed over without the lock; anything else is hashed as it is read.
   // Throws the archive's failure.
-  ImportStart beginImport(const std::string& capturePath, CaptureInput& input);
+  ImportStart beginImport(const std::string& capturePath, CaptureInput& input) override;
 
   // Begins a transaction that writes (BEGIN IMMEDIATE), bringing an archive
   // of an earlier layout up to date first.
@@ -86,20 +74,16 @@ class Archive {
   // forwarded to (their outbox), named as the outbox names them.
   void forwardTo(std::vector<std::string> urls) { forwardUrls_ = std::move(urls); }
 
-  // The beacons in the order of their first reception, those received in
-  // [since, until) (milliseconds UTC) when a span is given; without one,
-  // those whose receptions carry no time follow, in the order they came in.
-  std::unique_ptr<BeaconCursor> beacons(std::optional<std::int64_t> since, std::optional<std::int64_t> until);
+  std::unique_ptr<BeaconCursor> beacons(std::optional<std::int64_t> since,
+                                        std::optional<std::int64_t> until) override;
+  std::vector<telemetry::CaptureName> captureNames() override;
+  ReceptionIndex receptions() override;
 
-  // Every capture, by id. Read while a cursor is open, it is of the same
-  // moment as the cursor's beacons.
-  std::vector<telemetry::CaptureName> captureNames();
-  // Every reception of every beacon; read while a cursor is open, of the
-  // same moment as the cursor's beacons.
-  ReceptionIndex receptions();
+  std::vector<CaptureRecord> captureRecords() override;
+  std::vector<CopiedReception> receptionsOf(std::int64_t captureId) override;
+  bool copyCapture(const CaptureRecord& capture, const std::vector<CopiedReception>& receptions) override;
 
  private:
-  friend class BeaconCursor;
   struct Waiting;
   static int waitForLock(void* context, int count);
   // `walArchive`: the file was an archive in WAL mode when looked at.
@@ -111,44 +95,6 @@ class Archive {
   std::unique_ptr<Waiting> waiting_;
   std::unique_ptr<Database> database_;
   std::vector<std::string> forwardUrls_;
-};
-
-// The archive's beacons one by one, each with its first reception.
-class BeaconCursor {
- public:
-  ~BeaconCursor();
-  BeaconCursor(const BeaconCursor&) = delete;
-  BeaconCursor& operator=(const BeaconCursor&) = delete;
-
-  // Moves to the next beacon; false after the last.
-  bool next();
-
-  // The beacon's frame text and the time-stamp record of its first reception,
-  // as the capture it came from handed them out.
-  std::string_view frame() const { return frame_; }
-  std::string_view record() const { return record_; }
-  // The capture of the first reception: its id, its path as imported, the
-  // number of satellite frames kept from it, and the number of this frame in it.
-  std::int64_t captureId() const { return captureId_; }
-  const std::string& capturePath() const { return capturePath_; }
-  std::int64_t captureFrames() const { return captureFrames_; }
-  std::int64_t frameNumber() const { return frameNumber_; }
-  // The beacon's id in the archive.
-  std::int64_t beaconId() const { return beaconId_; }
-
- private:
-  friend class Archive;
-  BeaconCursor(Archive& archive, std::optional<std::int64_t> since, std::optional<std::int64_t> until);
-
-  Database& database_;
-  Statement beacons_;
-  std::string frame_;
-  std::string record_;
-  std::int64_t captureId_ = 0;
-  std::string capturePath_;
-  std::int64_t captureFrames_ = 0;
-  std::int64_t frameNumber_ = 0;
-  std::int64_t beaconId_ = 0;
 };
 
 }  // namespace krvl2::archive

@@ -30,13 +30,14 @@
 
 #include "archive/content_hash.h"
 #include "archive/outbox.h"
+#include "archive/engine.h"
 #include "archive/reception_rows.h"
 #include "archive/sqlite.h"
 #include "capture/failure.h"
 
 namespace krvl2::archive {
 
-class CaptureImport {
+class CaptureImport : public ArchiveImport {
  public:
   // Within a transaction that holds the write lock, for the capture read
   // from `capturePath` whose content is known before it is read (a file):
@@ -47,20 +48,20 @@ class CaptureImport {
   // The same for a capture hashed as it is read (a pipe): `hash`, which
   // expects the archive's captures and is given every byte read.
   CaptureImport(Database& database, std::string capturePath, std::shared_ptr<ContentHash> hash);
-  ~CaptureImport();
+  ~CaptureImport() override;
   CaptureImport(const CaptureImport&) = delete;
   CaptureImport& operator=(const CaptureImport&) = delete;
 
   // The satellite frame `number` (from 1) of the capture, KISS escapes
   // removed, with its time-stamp record (empty when it has none). Throws the
   // failure of storing an earlier batch.
-  void add(std::int64_t number, std::string_view frame, std::string_view record);
+  void add(std::int64_t number, std::string_view frame, std::string_view record) override;
 
   // Stores what is left and commits the capture with the frames given;
   // `readFailure` tells why the capture could not be read to its end, when
   // it could not. False, and nothing changed, when a capture of this content
   // is in the archive already.
-  bool finish(const std::optional<std::string>& readFailure);
+  bool finish(const std::optional<std::string>& readFailure) override;
 
   // The receptions it adds go into the outbox of each of `urls`, in the
   // transaction that commits them.
@@ -70,8 +71,8 @@ class CaptureImport {
 
   // After finish(): the capture's row (the capture grown, or a new one), and
   // the frames numbered up to what it kept, now all in the archive.
-  std::int64_t captureId() const { return captureId_; }
-  std::int64_t framesKept() const { return framesKept_; }
+  std::int64_t captureId() const override { return captureId_; }
+  std::int64_t framesKept() const override { return framesKept_; }
 
  private:
   struct Beacon {

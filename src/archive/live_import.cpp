@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/live_import.h"
+#include "archive/postgres.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -130,7 +131,7 @@ class LiveImport::Writer {
   Writer(const std::string& archivePath, Notice notice, std::vector<std::string> forwardUrls)
       : archivePath_(archivePath),
         notice_(std::move(notice)),
-        archive_(archivePath, Archive::Access::Write),
+        archive_(archivePath, Access::Write),
         store_(archive_.database()),
         forwardUrls_(std::move(forwardUrls)) {
     // What a file held before the session began is received live too.
@@ -273,7 +274,7 @@ class LiveImport::Writer {
     std::optional<std::string> failure;
     if (reader.failure()) failure = reader.failure()->message();
     if (!start.import->finish(failure)) return false;
-    forwarding_ += start.import->forwarding();
+    if (const auto* file = dynamic_cast<const CaptureImport*>(start.import.get())) forwarding_ += file->forwarding();
     // The frames it kept that were not in before (of those of the capture it
     // grew, as far as it was known when the file was hashed).
     stored_ += std::max<std::int64_t>(0, start.import->framesKept() - (longest ? longest->framesKept : 0));
@@ -488,8 +489,22 @@ class LiveImport::Writer {
 
 // ---- LiveImport ------------------------------------------------------------
 
+namespace {
+
+// A live session keeps its capture in an SQLite archive only; a PostgreSQL
+// database is refused before anything is made under its name.
+const std::string& liveArchivePath(const std::string& archivePath) {
+  if (isPostgresLocation(archivePath)) {
+    throw Failure("a live session stores its beacons in an SQLite archive only; record it with --record FILE "
+                  "and import the record into the PostgreSQL archive");
+  }
+  return archivePath;
+}
+
+}  // namespace
+
 LiveImport::LiveImport(const std::string& archivePath, Notice notice, std::vector<std::string> forwardUrls)
-    : writer_(std::make_unique<Writer>(archivePath, std::move(notice), std::move(forwardUrls))),
+    : writer_(std::make_unique<Writer>(liveArchivePath(archivePath), std::move(notice), std::move(forwardUrls))),
       thread_([this] { run(); }) {}
 
 LiveImport::~LiveImport() { finish(); }

@@ -46,7 +46,7 @@ void forgetForwarding(Database& database, std::int64_t receptionId) {
   forget.bind(1, receptionId).run();
 }
 
-Outbox::Outbox(const std::string& archivePath) : archive_(std::make_unique<Archive>(archivePath, Archive::Access::Write)) {
+Outbox::Outbox(const std::string& archivePath) : archive_(std::make_unique<Archive>(archivePath, Access::Write)) {
   // Brought up to this program's layout, so that the outbox is there.
   archive_->beginWriting();
   Database& database = archive_->database();

@@ -16,11 +16,17 @@ namespace krvl2::archive {
 
 class ReceptionIndex {
  public:
+  struct Row {
+    std::int64_t beacon;
+    telemetry::Reception reception;
+  };
+  // The index of receptions given in the order they were imported.
+  static ReceptionIndex build(const std::vector<Row>& rows);
+
   // The receptions of beacon `beaconId`, in the order they were imported.
   std::span<const telemetry::Reception> of(std::int64_t beaconId) const;
 
  private:
-  friend class Archive;
   // By beacon id: where its receptions start in receptions_.
   std::vector<std::uint32_t> start_;
   std::vector<telemetry::Reception> receptions_;

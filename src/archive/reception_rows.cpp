@@ -111,6 +111,7 @@ void ReceptionRow::set(std::int64_t frameNumber, std::string_view frame, std::st
     } else if (field != Field::Rssi || readings.rssiInRange()) {
       value.kind = Value::Kind::Real;
       value.real = toDouble(readings.exact(field));
+      if (exactTexts) value.text = *telemetry::exactFieldText(readings, field);
     }
   }
 

@@ -39,6 +39,10 @@ struct ReceptionRow {
   // (escapes removed) and its time-stamp record (empty when it has none).
   void set(std::int64_t number, std::string_view frame, std::string_view record);
 
+  // Whether each reading's value also keeps its exact decimal text, in
+  // `Value::text`, as a database that keeps decimals exactly takes it.
+  bool exactTexts = false;
+
   std::int64_t number = 0;
   std::string bytes;          // the frame's
   std::vector<Value> values;  // of valueColumns()

@@ -14,6 +14,8 @@
 #include <set>
 
 #include "archive/archive.h"
+#include "archive/engine.h"
+#include "archive/postgres.h"
 #include "archive/live_import.h"
 #include "beacon/system_locale.h"
 #include "capture/decoder_state.h"
@@ -115,7 +117,7 @@ struct ArchiveFailure {
 // The run over the captures given, or over the archive's beacons.
 class Dump {
  public:
-  Dump(const DumpOptions& options, Console& console, archive::Archive* archive, const report::ReadingLimits& limits)
+  Dump(const DumpOptions& options, Console& console, archive::ArchiveEngine* archive, const report::ReadingLimits& limits)
       : options_(options), console_(console), format_(makeFormat(options, console, limits)), archive_(archive) {
     if (options.hexOutDirectory) {
       hexDirectory_ = *options.hexOutDirectory;
@@ -215,7 +217,7 @@ class Dump {
   // the export as they come.
   struct CaptureRun {
     std::unique_ptr<sources::FrameSource> reader;
-    std::unique_ptr<archive::CaptureImport> import;
+    std::unique_ptr<archive::ArchiveImport> import;
     // Passes over a file (two when the format counts the frames first), and
     // their bytes in all, for the progress line.
     int passes = 1;
@@ -250,7 +252,7 @@ class Dump {
 
   // The import of the capture into the archive, when there is one and the
   // capture is not in it yet.
-  std::unique_ptr<archive::CaptureImport> beginImport(const std::string& path, sources::FrameSource& reader) {
+  std::unique_ptr<archive::ArchiveImport> beginImport(const std::string& path, sources::FrameSource& reader) {
     if (!archive_) return nullptr;
     archive::ImportStart start;
     try {
@@ -324,7 +326,9 @@ class Dump {
     if (!run.import) return;
     try {
       if (run.import->finish(readFailureText(run.reader->failure(), run.skipped))) {
-        forwarding_ += run.import->forwarding();
+        if (const auto* file = dynamic_cast<const archive::CaptureImport*>(run.import.get())) {
+          forwarding_ += file->forwarding();
+        }
       }
     } catch (const Failure& failure) {
       throw ArchiveFailure{failure, path};
@@ -373,7 +377,7 @@ class Dump {
   const DumpOptions& options_;
   Console& console_;
   std::unique_ptr<FrameFormat> format_;
-  archive::Archive* archive_;
+  archive::ArchiveEngine* archive_;
   std::string hexDirectory_;
   std::set<std::string> exportsWritten_;
   archive::ForwardingQueued forwarding_;
@@ -520,7 +524,7 @@ std::optional<std::unique_ptr<archive::LiveImport>> openLiveImport(const DumpOpt
     return std::make_unique<archive::LiveImport>(*options.database, noticesTo(errorFd),
                                                  forward::Forwarder::outboxNames(options.forward));
   } catch (const Failure& failure) {
-    console.tell(*options.database, failure.message());
+    console.tell(archive::shownLocation(*options.database), failure.message());
     return std::nullopt;
   }
 }
@@ -619,7 +623,7 @@ std::optional<int> runLive(const DumpOptions& options, Console& console, const r
     // The last beacons go into the archive, and the outbox, before
     // forwarding stops: they wait there for the next run.
     const archive::LiveImport::Outcome outcome = (*import)->finish();
-    status |= tellArchived(*options.database, outcome, console);
+    status |= tellArchived(archive::shownLocation(*options.database), outcome, console);
     if (*forwarder) tellForwarded(**forwarder, outcome.forwarding, console);
   }
   // What is written after the session is stopped by a signal as any run is.
@@ -664,16 +668,21 @@ void forwardCaptures(const DumpOptions& options, const archive::ForwardingQueued
 // when the run stopped before its end, whose output is then not kept.
 std::optional<int> runCaptures(const DumpOptions& options, Console& console, const report::ReadingLimits& limits,
                                int errorFd) {
-  std::unique_ptr<archive::Archive> archive;
+  std::unique_ptr<archive::ArchiveEngine> archive;
   if (options.database) {
     const std::string& database = *options.database;
     try {
-      archive = std::make_unique<archive::Archive>(
-          database, readsArchive(options) ? archive::Archive::Access::Read : archive::Archive::Access::Write,
-          [&] { console.tell(database, "another program is writing into the archive; waiting until it is done"); });
-      archive->forwardTo(forward::Forwarder::outboxNames(options.forward));
+      archive = archive::openArchive(
+          database, readsArchive(options) ? archive::Access::Read : archive::Access::Write, [&] {
+            console.tell(archive::shownLocation(database),
+                         "another program is writing into the archive; waiting until it is done");
+          });
+      // The outbox is kept in an SQLite archive.
+      if (auto* file = dynamic_cast<archive::Archive*>(archive.get())) {
+        file->forwardTo(forward::Forwarder::outboxNames(options.forward));
+      }
     } catch (const Failure& failure) {
-      console.tell(*options.database, failure.message());
+      console.tell(archive::shownLocation(*options.database), failure.message());
       return std::nullopt;
     }
   }
@@ -696,12 +705,46 @@ std::optional<int> runCaptures(const DumpOptions& options, Console& console, con
     console.flush();
     std::string message = stopped.failure.message();
     if (!stopped.capture.empty()) message += "; " + stopped.capture + " was not imported";
-    console.tell(*options.database, message);
+    console.tell(archive::shownLocation(*options.database), message);
     return std::nullopt;
   }
   if (!console.outputFailed()) status |= dump->finish();
   if (!options.forward.empty()) forwardCaptures(options, dump->forwarding(), console, errorFd);
   return status;
+}
+
+// The archive copied whole into another: the exit status.
+int runCopy(const DumpOptions& options, Console& console) {
+  const std::string source = archive::shownLocation(*options.database);
+  const std::string target = archive::shownLocation(*options.copyTo);
+  std::unique_ptr<archive::ArchiveEngine> from;
+  std::unique_ptr<archive::ArchiveEngine> to;
+  try {
+    from = archive::openArchive(*options.database, archive::Access::Read);
+  } catch (const Failure& failure) {
+    console.tell(source, failure.message());
+    return 1;
+  }
+  try {
+    to = archive::openArchive(*options.copyTo, archive::Access::Write, [&] {
+      console.tell(target, "another program is writing into the archive; waiting until it is done");
+    });
+  } catch (const Failure& failure) {
+    console.tell(target, failure.message());
+    return 1;
+  }
+  try {
+    const archive::CopyOutcome copied = archive::copyArchive(*from, *to);
+    const auto captures = [](std::int64_t n) { return std::to_string(n) + (n == 1 ? " capture" : " captures"); };
+    console.tell(target, captures(copied.captures) + " copied with " + std::to_string(copied.receptions) +
+                             (copied.receptions == 1 ? " reception" : " receptions") + ", " +
+                             captures(copied.alreadyThere) + " there already");
+  } catch (const Failure& failure) {
+    console.tell(target, failure.message() + "; the captures copied before it are kept, and the same command "
+                                             "again copies the rest");
+    return 1;
+  }
+  return 0;
 }
 
 // Writes what is left of the output and puts the -o file in its place: the
@@ -757,6 +800,7 @@ int runDump(const std::vector<std::string>& arguments, int outputFd, int errorFd
     outputFd = file->fd();
   }
   Console console(outputFd, errorFd, ::isatty(errorFd) == 1);
+  if (options.copyTo) return runCopy(options, console);
   // A live session never waits for the reader of its output.
   if (isLive(options)) console.beginLive(options.outputFile.value_or("standard output"));
   const std::optional<int> status =

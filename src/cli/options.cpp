@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "beacon/renderings.h"
+#include "archive/postgres.h"
 #include "beacon/system_locale.h"
 #include "forward/sids_request.h"
 #include "live/kiss_link.h"
@@ -85,6 +86,13 @@ std::string checkCombination(const DumpOptions& options) {
   if ((options.kissTcp || options.kissDevice) && !options.captures.empty()) {
     return "no capture goes with " + std::string(options.kissTcp ? "--kiss-tcp" : "--kiss-device");
   }
+  if (options.copyTo) {
+    if (!options.database) return "--copy-to copies the archive of --db: give --db";
+    if (liveInputs > 0 || !options.captures.empty() || options.since || options.until || options.outputFile ||
+        options.hexOutDirectory) {
+      return "--copy-to copies a whole archive: give --db SOURCE --copy-to TARGET alone";
+    }
+  }
   const bool readingArchive = options.database && options.captures.empty() && liveInputs == 0;
   if ((options.since || options.until) && !readingArchive) {
     return "--since and --until choose among the beacons of an archive: give --db FILE and no capture";
@@ -96,6 +104,9 @@ std::string checkCombination(const DumpOptions& options) {
   if (station && options.forward.empty()) return "--norad-id, --callsign and --location go with --forward";
   if (!options.forward.empty()) {
     if (!options.database) return "--forward needs --db FILE: the archive keeps what waits to be forwarded";
+    if (archive::isPostgresLocation(*options.database)) {
+      return "--forward keeps what waits to be forwarded in an SQLite archive: give --db FILE";
+    }
     if (readingArchive) return "--forward sends what is received: give captures or a live input";
     if (!options.noradId) return "--forward needs --norad-id N, the satellite's catalogue number";
     if (!options.callsign) return "--forward needs --callsign CALL, the station's callsign";
@@ -155,6 +166,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     if (name == "--baud") target = &options.baud;
     if (name == "--record") target = &options.record;
     if (name == "--db") target = &options.database;
+    if (name == "--copy-to") target = &options.copyTo;
     if (name == "--limits") target = &options.limits;
     if (name == "--norad-id") target = &options.noradId;
     if (name == "--callsign") target = &options.callsign;
@@ -198,6 +210,7 @@ std::string helpText() {
          "       krvl2-dump [OPTIONS] (--kiss-tcp HOST:PORT | --kiss-device PATH) [--record FILE]\n"
          "                  [--db FILE [--forward URL...]]\n"
          "       krvl2-dump --db FILE [--since TIME] [--until TIME] [OPTIONS]\n"
+         "       krvl2-dump --db FILE --copy-to TARGET\n"
          "Prints the telemetry of the Korvel-2 (KRVL2) beacons in KISS captures (.KSS)\n"
          "and in network exports of received frames (lines of TIMESTAMP|HEXFRAME).\n"
          "A CAPTURE of - is standard input; a pipe, a FIFO or a device is read to its end.\n"
@@ -220,15 +233,22 @@ std::string helpText() {
          "                           FILE, lines of READING LOW HIGH (battery_v 7.9 8.3)\n"
          "  --quiet                  print nothing on standard output\n"
          "\n"
-         "The telemetry archive (an SQLite database):\n"
+         "The telemetry archive (an SQLite database, or a PostgreSQL database that\n"
+         "many stations share):\n"
          "  --db FILE                also import each capture into the archive FILE (made\n"
-         "                           when missing); without a capture, print the\n"
-         "                           archive's beacons, in the order of their first\n"
-         "                           reception; with live reception, store each beacon\n"
-         "                           in it as it arrives\n"
+         "                           when missing), or into a PostgreSQL database given\n"
+         "                           as postgresql://USER@HOST:PORT/DATABASE or as a\n"
+         "                           libpq connection string (host=... dbname=...;\n"
+         "                           passwords from ~/.pgpass or PGPASSWORD); without a\n"
+         "                           capture, print the archive's beacons, in the order\n"
+         "                           of their first reception; with live reception,\n"
+         "                           store each beacon in it as it arrives\n"
          "  --since TIME             with --db and no capture: only the beacons first\n"
          "  --until TIME             received from --since on and before --until\n"
          "                           (UTC, e.g. 2019-01-01T10:00:00Z or 2019-01-01)\n"
+         "  --copy-to TARGET         copy the archive of --db whole into the archive\n"
+         "                           TARGET (a file or a PostgreSQL database); the\n"
+         "                           captures there already are passed over\n"
          "\n"
          "Forwarding (each beacon received sent to satellite teams' servers by the\n"
          "Simple Downlink Sharing convention; needs --db, which keeps what waits):\n"

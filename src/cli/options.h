@@ -25,6 +25,8 @@ struct DumpOptions {
   // archive whose beacons are printed, those first received in [since, until)
   // (milliseconds UTC) when given.
   std::optional<std::string> database;
+  // Another archive that the archive is copied into, whole.
+  std::optional<std::string> copyTo;
   std::optional<std::int64_t> since;
   std::optional<std::int64_t> until;
   // The html report's limits of readings: a file of lines "reading low high".
