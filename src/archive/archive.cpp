@@ -286,7 +286,9 @@ ImportStart Archive::beginImport(const std::string& capturePath, CaptureInput& i
     try {
       hash->expect(knownCaptures());
       input.observeReads([hash](std::span<const std::uint8_t> bytes) { hash->add(bytes); });
-      start.import = std::make_unique<CaptureImport>(*database_, capturePath, hash);
+      auto import = std::make_unique<CaptureImport>(*database_, capturePath, hash);
+      import->forwardTo(forwardUrls_);
+      start.import = std::move(import);
     } catch (...) {
       sqlite3_exec(database_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
       throw;
@@ -327,7 +329,9 @@ ImportStart Archive::beginImport(const std::string& capturePath, CaptureInput& i
     }
     std::optional<KnownCapture> grows;
     if (const KnownCapture* longest = hash->longestBeginning()) grows = *longest;
-    start.import = std::make_unique<CaptureImport>(*database_, capturePath, hash->finish(), grows);
+    auto import = std::make_unique<CaptureImport>(*database_, capturePath, hash->finish(), grows);
+    import->forwardTo(forwardUrls_);
+    start.import = std::move(import);
   } catch (...) {
     sqlite3_exec(database_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     throw;

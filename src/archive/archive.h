@@ -70,6 +70,10 @@ class Archive : public ArchiveEngine {
 
   Database& database() { return *database_; }
 
+  // The servers that the receptions of the imports from now on are
+  // forwarded to (their outbox), named as the outbox names them.
+  void forwardTo(std::vector<std::string> urls) { forwardUrls_ = std::move(urls); }
+
   std::unique_ptr<BeaconCursor> beacons(std::optional<std::int64_t> since,
                                         std::optional<std::int64_t> until) override;
   std::vector<telemetry::CaptureName> captureNames() override;
@@ -90,6 +94,7 @@ class Archive : public ArchiveEngine {
 
   std::unique_ptr<Waiting> waiting_;
   std::unique_ptr<Database> database_;
+  std::vector<std::string> forwardUrls_;
 };
 
 }  // namespace krvl2::archive

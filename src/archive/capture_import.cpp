@@ -44,6 +44,7 @@ CaptureImport::CaptureImport(Database& database, std::string capturePath, std::o
       captureId_(grows_ ? grows_->id : database.queryInteger("SELECT coalesce(max(id), 0) + 1 FROM captures")),
       nextBeaconId_(database.queryInteger("SELECT coalesce(max(id), 0) + 1 FROM beacons")),
       nextReceptionId_(database.queryInteger("SELECT coalesce(max(id), 0) + 1 FROM receptions")),
+      firstReceptionId_(nextReceptionId_),
       filling_(kBatchBeacons),
       store_(database),
       insertBeacons_(database, insertBeaconsSql(kRowsPerStatement)),
@@ -112,6 +113,7 @@ bool CaptureImport::finish(const std::optional<std::string>& readFailure) {
     settleInto(*grown);
   }
   writeCaptureRow(content, grown, readFailure);
+  forwarding_ = queueForForwarding(database_, firstReceptionId_, forwardUrls_);
   database_.execute("COMMIT");
   if (grown) captureId_ = grown->id;
   framesKept_ = grown ? std::max(frames_, grown->framesKept) : frames_;

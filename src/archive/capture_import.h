@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "archive/content_hash.h"
+#include "archive/outbox.h"
 #include "archive/engine.h"
 #include "archive/reception_rows.h"
 #include "archive/sqlite.h"
@@ -61,6 +62,12 @@ class CaptureImport : public ArchiveImport {
   // it could not. False, and nothing changed, when a capture of this content
   // is in the archive already.
   bool finish(const std::optional<std::string>& readFailure) override;
+
+  // The receptions it adds go into the outbox of each of `urls`, in the
+  // transaction that commits them.
+  void forwardTo(std::vector<std::string> urls) { forwardUrls_ = std::move(urls); }
+  // After finish(): what went into the outbox.
+  const ForwardingQueued& forwarding() const { return forwarding_; }
 
   // After finish(): the capture's row (the capture grown, or a new one), and
   // the frames numbered up to what it kept, now all in the archive.
@@ -104,6 +111,9 @@ class CaptureImport : public ArchiveImport {
   // write lock, and a new beacon points to its first reception.
   std::int64_t nextBeaconId_;
   std::int64_t nextReceptionId_;
+  std::int64_t firstReceptionId_;
+  std::vector<std::string> forwardUrls_;
+  ForwardingQueued forwarding_;
   std::int64_t frames_ = 0;
   std::int64_t framesKept_ = 0;
   bool committed_ = false;

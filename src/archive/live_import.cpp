@@ -128,8 +128,14 @@ struct LiveImport::Capture {
 // captures.
 class LiveImport::Writer {
  public:
-  Writer(const std::string& archivePath, Notice notice)
-      : archivePath_(archivePath), notice_(std::move(notice)), archive_(archivePath, Archive::Access::Write), store_(archive_.database()) {
+  Writer(const std::string& archivePath, Notice notice, std::vector<std::string> forwardUrls)
+      : archivePath_(archivePath),
+        notice_(std::move(notice)),
+        archive_(archivePath, Access::Write),
+        store_(archive_.database()),
+        forwardUrls_(std::move(forwardUrls)) {
+    // What a file held before the session began is received live too.
+    archive_.forwardTo(forwardUrls_);
     Database& database = archive_.database();
     // A live session's commit is on disk when it returns: after a power cut
     // the archive holds no less than its captures' rows said.
@@ -216,6 +222,7 @@ class LiveImport::Writer {
     Outcome outcome;
     outcome.began = began_;
     outcome.stored = stored_;
+    outcome.forwarding = forwarding_;
     outcome.notStored = waiting_;
     if (waiting_ > 0) outcome.failure = lastFailure_;
     // A wait worth telling, told once already, is told in the summary too.
@@ -267,6 +274,7 @@ class LiveImport::Writer {
     std::optional<std::string> failure;
     if (reader.failure()) failure = reader.failure()->message();
     if (!start.import->finish(failure)) return false;
+    if (const auto* file = dynamic_cast<const CaptureImport*>(start.import.get())) forwarding_ += file->forwarding();
     // The frames it kept that were not in before (of those of the capture it
     // grew, as far as it was known when the file was hashed).
     stored_ += std::max<std::int64_t>(0, start.import->framesKept() - (longest ? longest->framesKept : 0));
@@ -341,6 +349,7 @@ class LiveImport::Writer {
     Database& database = archive_.database();
     std::int64_t nextBeacon = database.queryInteger("SELECT coalesce(max(id), 0) + 1 FROM beacons");
     std::int64_t nextReception = database.queryInteger("SELECT coalesce(max(id), 0) + 1 FROM receptions");
+    const std::int64_t firstReception = nextReception;
     std::int64_t nextCapture = database.queryInteger("SELECT coalesce(max(id), 0) + 1 FROM captures");
     std::size_t budget = kBeaconsPerTransaction;
     struct Done {
@@ -372,8 +381,10 @@ class LiveImport::Writer {
       }
       if (step.id && (step.beacons > 0 || capture.rowStale)) writeRow(capture, *step.id, step.kept, !capture.id);
     }
+    const ForwardingQueued queued = queueForForwarding(database, firstReception, forwardUrls_);
     database.execute("COMMIT");
     stored_ += added;
+    forwarding_ += queued;
     for (const Done& step : done) {
       Capture& capture = *step.capture;
       capture.waiting.erase(capture.waiting.begin(), capture.waiting.begin() + static_cast<long>(step.beacons));
@@ -463,6 +474,8 @@ class LiveImport::Writer {
   Notice notice_;
   Archive archive_;
   ReceptionStore store_;
+  std::vector<std::string> forwardUrls_;
+  ForwardingQueued forwarding_;
   std::deque<std::unique_ptr<Capture>> captures_;
   bool began_ = false;
   std::int64_t waiting_ = 0;
@@ -490,8 +503,9 @@ const std::string& liveArchivePath(const std::string& archivePath) {
 
 }  // namespace
 
-LiveImport::LiveImport(const std::string& archivePath, Notice notice)
-    : writer_(std::make_unique<Writer>(liveArchivePath(archivePath), std::move(notice))), thread_([this] { run(); }) {}
+LiveImport::LiveImport(const std::string& archivePath, Notice notice, std::vector<std::string> forwardUrls)
+    : writer_(std::make_unique<Writer>(liveArchivePath(archivePath), std::move(notice), std::move(forwardUrls))),
+      thread_([this] { run(); }) {}
 
 LiveImport::~LiveImport() { finish(); }
 

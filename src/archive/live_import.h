@@ -32,6 +32,9 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
+
+#include "archive/outbox.h"
 
 namespace krvl2::archive {
 
@@ -42,8 +45,9 @@ class LiveImport {
   using Notice = std::function<void(const std::string& subject, const std::string& message)>;
 
   // Opens the archive at `archivePath`, making it when missing. Throws its
-  // failure; nothing is written to it yet.
-  LiveImport(const std::string& archivePath, Notice notice);
+  // failure; nothing is written to it yet. Each reception stored goes into
+  // the outbox of each of `forwardUrls` in the same transaction.
+  LiveImport(const std::string& archivePath, Notice notice, std::vector<std::string> forwardUrls = {});
   // Finishes, as finish() does.
   ~LiveImport();
   LiveImport(const LiveImport&) = delete;
@@ -70,6 +74,7 @@ class LiveImport {
     std::int64_t notStored = 0;  // beacons the archive could not take
     std::string failure;         // why, when some could not
     std::int64_t waitedSeconds = 0;  // for another program writing to the archive
+    ForwardingQueued forwarding;     // what went into the outbox
   };
   // Waits until every beacon handed over is stored, or cannot be (a failure
   // that lasts: tried for some seconds more, then given up).

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "archive/outbox.h"
 #include "archive/schema.h"
 #include "beacon/reception_time.h"
 #include "capture/failure.h"
@@ -240,6 +241,7 @@ std::optional<ReceptionStore::Stored> ReceptionStore::find(std::int64_t captureI
 }
 
 void ReceptionStore::forget(std::int64_t receptionId, std::int64_t beaconId) {
+  forgetForwarding(database_, receptionId);
   deleteReception_.bind(1, receptionId).run();
   heardLess_.bind(1, beaconId);
   if (!heardLess_.step()) {

@@ -19,6 +19,23 @@ const char* sqlTypeOf(Field field) {
 constexpr const char* kReceptionsOfCapture =
     "CREATE UNIQUE INDEX receptions_of_capture ON receptions (capture_id, frame_number);\n";
 
+// The outbox: a reception waits for each server it goes to until the server
+// accepts it or refuses it. The servers' addresses are kept without a user
+// or password.
+constexpr const char* kForwarding =
+    "CREATE TABLE forwarding (\n"
+    "  reception_id INTEGER NOT NULL REFERENCES receptions(id),\n"
+    "  url TEXT NOT NULL,\n"
+    "  state TEXT NOT NULL,\n"
+    "  tries INTEGER NOT NULL,\n"
+    "  next_try_ms INTEGER NOT NULL,\n"
+    "  last_try_utc TEXT,\n"
+    "  http_status INTEGER,\n"
+    "  answer TEXT,\n"
+    "  PRIMARY KEY (reception_id, url)\n"
+    ");\n"
+    "CREATE INDEX forwarding_due ON forwarding (url, state, next_try_ms);\n";
+
 // The readings of the power system and the transceiver, whose value is not
 // the field itself (or may be missing, as the signal strength's may).
 bool keepsRaw(Field field) { return telemetry::isNumericField(field) && field != Field::Sequence; }
@@ -76,7 +93,8 @@ std::string schemaSql() {
          std::string(telemetry::kReceptionTimeColumn) +
          telemetryColumns +
          ", hex(b.frame) AS hex, b.receptions\n"
-         "  FROM beacons AS b JOIN receptions AS r ON r.id = b.first_reception;\n";
+         "  FROM beacons AS b JOIN receptions AS r ON r.id = b.first_reception;\n" +
+         std::string(kForwarding);
 }
 
 std::string upgradeSql(std::int64_t version) {
@@ -84,6 +102,8 @@ std::string upgradeSql(std::int64_t version) {
   // Each capture of a version-1 archive was imported once, so its frame
   // numbers are unique already.
   if (version < 2) sql += kReceptionsOfCapture;
+  // Nothing of an older archive was forwarded by it: its outbox starts empty.
+  if (version < 3) sql += kForwarding;
   if (!sql.empty()) sql += "PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";\n";
   return sql;
 }

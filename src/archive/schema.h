@@ -15,6 +15,9 @@
 // pair (capture, number) is unique.
 // telemetry: a view, one row per beacon, the CSV's columns from rx_time_utc
 // on (the first reception's time) and how often the beacon was heard.
+// forwarding: the station's outbox, one row per reception per server it is
+// forwarded to: whether it waits, was accepted or was refused, how often it
+// was tried, when it is tried next, and the server's last answer.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +32,8 @@ namespace krvl2::archive {
 inline constexpr std::int64_t kApplicationId = 0x4B52564C;
 // The layout of its tables (PRAGMA user_version). A later layout raises it,
 // and a later program brings older archives up to it: version 1 lacked the
-// uniqueness of a capture's frame numbers.
-inline constexpr std::int64_t kSchemaVersion = 2;
+// uniqueness of a capture's frame numbers, version 2 the outbox.
+inline constexpr std::int64_t kSchemaVersion = 3;
 
 // A value column of the beacons table, in the order of the CSV's columns.
 struct ValueColumn {

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/dump.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <chrono>
 #include <memory>
 #include <new>
 #include <optional>
@@ -28,6 +31,7 @@
 #include "export/hex_writer.h"
 #include "formats/frame_format.h"
 #include "formats/visible_text.h"
+#include "forward/forwarder.h"
 #include "live/kiss_link.h"
 #include "live/sessions.h"
 #include "live/stop_signals.h"
@@ -188,6 +192,9 @@ class Dump {
     return status;
   }
 
+  // What the imports put into the outbox.
+  const archive::ForwardingQueued& forwarding() const { return forwarding_; }
+
   // After the last capture: 0 or 1, as the exit status.
   int finish() {
     try {
@@ -318,7 +325,11 @@ class Dump {
   void finishImport(const std::string& path, CaptureRun& run) {
     if (!run.import) return;
     try {
-      run.import->finish(readFailureText(run.reader->failure(), run.skipped));
+      if (run.import->finish(readFailureText(run.reader->failure(), run.skipped))) {
+        if (const auto* file = dynamic_cast<const archive::CaptureImport*>(run.import.get())) {
+          forwarding_ += file->forwarding();
+        }
+      }
     } catch (const Failure& failure) {
       throw ArchiveFailure{failure, path};
     }
@@ -369,6 +380,7 @@ class Dump {
   archive::ArchiveEngine* archive_;
   std::string hexDirectory_;
   std::set<std::string> exportsWritten_;
+  archive::ForwardingQueued forwarding_;
 };
 
 void writeLine(int fd, const std::string& text) {
@@ -497,6 +509,9 @@ live::ReceptionSettings receptionSettingsOf(const DumpOptions& options) {
   settings.kissDevice = options.kissDevice;
   if (options.baud) settings.baud = std::stoi(*options.baud);
   settings.record = options.record;
+  // A folder is recorded into a capture a day.
+  std::error_code error;
+  settings.recordDaily = options.record && std::filesystem::is_directory(*options.record, error);
   return settings;
 }
 
@@ -506,7 +521,8 @@ std::optional<std::unique_ptr<archive::LiveImport>> openLiveImport(const DumpOpt
                                                                    int errorFd) {
   if (!options.database) return std::unique_ptr<archive::LiveImport>();
   try {
-    return std::make_unique<archive::LiveImport>(*options.database, noticesTo(errorFd));
+    return std::make_unique<archive::LiveImport>(*options.database, noticesTo(errorFd),
+                                                 forward::Forwarder::outboxNames(options.forward));
   } catch (const Failure& failure) {
     console.tell(archive::shownLocation(*options.database), failure.message());
     return std::nullopt;
@@ -515,8 +531,7 @@ std::optional<std::unique_ptr<archive::LiveImport>> openLiveImport(const DumpOpt
 
 // What the archive got of the session, said after its summary: 0, or 1 when
 // beacons could not be stored.
-int tellArchived(const std::string& database, archive::LiveImport& import, Console& console) {
-  const archive::LiveImport::Outcome outcome = import.finish();
+int tellArchived(const std::string& database, const archive::LiveImport::Outcome& outcome, Console& console) {
   // A session that never began has nothing to say of the archive.
   if (!outcome.began) return 0;
   std::string line = std::to_string(outcome.stored) + (outcome.stored == 1 ? " beacon" : " beacons") + " stored";
@@ -529,6 +544,47 @@ int tellArchived(const std::string& database, archive::LiveImport& import, Conso
                              (outcome.notStored == 1 ? " beacon" : " beacons") + " could not be stored (" +
                              outcome.failure + ")");
   return 1;
+}
+
+forward::ForwardSettings forwardSettingsOf(const DumpOptions& options) {
+  forward::ForwardSettings settings;
+  settings.urls = options.forward;
+  settings.station.noradId = std::stoll(*options.noradId);
+  settings.station.callsign = *options.callsign;
+  if (options.location) {
+    const auto place = forward::parseLocation(*options.location);
+    settings.station.latitude = place->first;
+    settings.station.longitude = place->second;
+  }
+  return settings;
+}
+
+// The forwarding of --forward, started beside whatever fills the outbox:
+// nothing when there is none, or it cannot start (said).
+std::optional<std::unique_ptr<forward::Forwarder>> startForwarding(const DumpOptions& options, Console& console,
+                                                                   int errorFd) {
+  if (options.forward.empty()) return std::unique_ptr<forward::Forwarder>();
+  try {
+    return std::make_unique<forward::Forwarder>(*options.database, forwardSettingsOf(options), noticesTo(errorFd));
+  } catch (const Failure& failure) {
+    console.tell(*options.database, failure.message());
+    return std::nullopt;
+  }
+}
+
+// What forwarding did, said at the end: each server's counts, and the
+// beacons that could not be forwarded for want of a reception time.
+void tellForwarded(forward::Forwarder& forwarder, const archive::ForwardingQueued& queued, Console& console) {
+  forwarder.stop();
+  for (const forward::ForwardCounts& counts : forwarder.counts()) {
+    std::string line = std::to_string(counts.sent) + " sent, " + std::to_string(counts.refused) + " refused";
+    if (counts.waiting > 0) line += ", " + std::to_string(counts.waiting) + " wait to be sent by a later run";
+    console.tell(counts.server, line);
+  }
+  if (queued.untimed > 0) {
+    console.tell(std::to_string(queued.untimed) + (queued.untimed == 1 ? " beacon" : " beacons") +
+                 " without a reception time not forwarded");
+  }
 }
 
 // One capture's frames as they arrive, until `stop` (Ctrl+C, SIGTERM or
@@ -549,6 +605,8 @@ std::optional<int> runLive(const DumpOptions& options, Console& console, const r
   int status = 0;
   auto import = openLiveImport(options, console, errorFd);
   if (!import) return std::nullopt;
+  auto forwarder = startForwarding(options, console, errorFd);
+  if (!forwarder) return std::nullopt;
   try {
     format = makeFormat(options, console, limits);
     LivePrinter printer(console, *format);
@@ -561,7 +619,13 @@ std::optional<int> runLive(const DumpOptions& options, Console& console, const r
     console.tell(failure.message());
     return std::nullopt;
   }
-  if (*import) status |= tellArchived(archive::shownLocation(*options.database), **import, console);
+  if (*import) {
+    // The last beacons go into the archive, and the outbox, before
+    // forwarding stops: they wait there for the next run.
+    const archive::LiveImport::Outcome outcome = (*import)->finish();
+    status |= tellArchived(archive::shownLocation(*options.database), outcome, console);
+    if (*forwarder) tellForwarded(**forwarder, outcome.forwarding, console);
+  }
   // What is written after the session is stopped by a signal as any run is.
   stop.reset();
   if (!console.outputClosed()) {
@@ -575,9 +639,35 @@ std::optional<int> runLive(const DumpOptions& options, Console& console, const r
   return status;
 }
 
+// How long a run over captures keeps trying a server that fails before it
+// leaves what waits to a later run.
+constexpr std::chrono::seconds kForwardPatience{60};
+
+// The captures' beacons forwarded after they went in, with what waited from
+// earlier runs, until nothing waits, every server failed for a while, or
+// Ctrl+C or SIGTERM.
+void forwardCaptures(const DumpOptions& options, const archive::ForwardingQueued& queued, Console& console,
+                     int errorFd) {
+  console.flush();
+  auto forwarder = startForwarding(options, console, errorFd);
+  if (!forwarder || !*forwarder) return;
+  try {
+    const live::StopSignals stop;
+    (*forwarder)->endWhenDone(kForwardPatience);
+    while (!(*forwarder)->done() && !stop.requested()) {
+      pollfd wait{stop.descriptor(), POLLIN, 0};
+      ::poll(&wait, 1, 100);
+    }
+  } catch (const Failure& failure) {
+    console.tell(failure.message());
+  }
+  tellForwarded(**forwarder, queued, console);
+}
+
 // The captures given, or the archive's beacons: the exit status, or nothing
 // when the run stopped before its end, whose output is then not kept.
-std::optional<int> runCaptures(const DumpOptions& options, Console& console, const report::ReadingLimits& limits) {
+std::optional<int> runCaptures(const DumpOptions& options, Console& console, const report::ReadingLimits& limits,
+                               int errorFd) {
   std::unique_ptr<archive::ArchiveEngine> archive;
   if (options.database) {
     const std::string& database = *options.database;
@@ -587,6 +677,10 @@ std::optional<int> runCaptures(const DumpOptions& options, Console& console, con
             console.tell(archive::shownLocation(database),
                          "another program is writing into the archive; waiting until it is done");
           });
+      // The outbox is kept in an SQLite archive.
+      if (auto* file = dynamic_cast<archive::Archive*>(archive.get())) {
+        file->forwardTo(forward::Forwarder::outboxNames(options.forward));
+      }
     } catch (const Failure& failure) {
       console.tell(archive::shownLocation(*options.database), failure.message());
       return std::nullopt;
@@ -615,6 +709,7 @@ std::optional<int> runCaptures(const DumpOptions& options, Console& console, con
     return std::nullopt;
   }
   if (!console.outputFailed()) status |= dump->finish();
+  if (!options.forward.empty()) forwardCaptures(options, dump->forwarding(), console, errorFd);
   return status;
 }
 
@@ -709,7 +804,8 @@ int runDump(const std::vector<std::string>& arguments, int outputFd, int errorFd
   // A live session never waits for the reader of its output.
   if (isLive(options)) console.beginLive(options.outputFile.value_or("standard output"));
   const std::optional<int> status =
-      isLive(options) ? runLive(options, console, limits, stop, errorFd) : runCaptures(options, console, limits);
+      isLive(options) ? runLive(options, console, limits, stop, errorFd)
+                      : runCaptures(options, console, limits, errorFd);
   if (!status) return 1;
   return finishOutput(console, file.get(), options.outputFile.value_or("standard output"), *status);
 }

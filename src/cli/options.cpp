@@ -4,7 +4,9 @@
 #include <string_view>
 
 #include "beacon/renderings.h"
+#include "archive/postgres.h"
 #include "beacon/system_locale.h"
+#include "forward/sids_request.h"
 #include "live/kiss_link.h"
 #include "sources/utc_time.h"
 #include "text/utf8.h"
@@ -55,6 +57,17 @@ std::string checkValue(std::string_view option, const std::string& value) {
     if (colon == 0 || !digits || std::stoi(port) < 1 || std::stoi(port) > 65535) {
       return "--kiss-tcp takes HOST:PORT, not '" + value + "'";
     }
+  } else if (option == "--forward") {
+    return forward::checkForwardUrl(value);
+  } else if (option == "--norad-id") {
+    return forward::checkNoradId(value);
+  } else if (option == "--callsign") {
+    return forward::checkCallsign(value);
+  } else if (option == "--location") {
+    if (!forward::parseLocation(value)) {
+      return "--location takes LAT,LON in decimal degrees, north and east positive (49.73145,8.95564), not '" +
+             value + "'";
+    }
   } else if (option == "--baud") {
     const bool digits = value.size() <= 7 && value.find_first_not_of("0123456789") == std::string::npos;
     if (!digits || !live::isSerialSpeed(std::stoi(value))) return "--baud " + value + " is not a serial line speed";
@@ -87,6 +100,17 @@ std::string checkCombination(const DumpOptions& options) {
   if (options.since && options.until && *options.since >= *options.until) return "--until must be later than --since";
   if (options.hexOutDirectory && readingArchive) return "--hex-out writes the export of captures: give captures";
   if (options.limits && options.format != OutputFormat::Html) return "--limits goes with --format html";
+  const bool station = options.noradId || options.callsign || options.location;
+  if (station && options.forward.empty()) return "--norad-id, --callsign and --location go with --forward";
+  if (!options.forward.empty()) {
+    if (!options.database) return "--forward needs --db FILE: the archive keeps what waits to be forwarded";
+    if (archive::isPostgresLocation(*options.database)) {
+      return "--forward keeps what waits to be forwarded in an SQLite archive: give --db FILE";
+    }
+    if (readingArchive) return "--forward sends what is received: give captures or a live input";
+    if (!options.noradId) return "--forward needs --norad-id N, the satellite's catalogue number";
+    if (!options.callsign) return "--forward needs --callsign CALL, the station's callsign";
+  }
   return {};
 }
 
@@ -144,6 +168,11 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     if (name == "--db") target = &options.database;
     if (name == "--copy-to") target = &options.copyTo;
     if (name == "--limits") target = &options.limits;
+    if (name == "--norad-id") target = &options.noradId;
+    if (name == "--callsign") target = &options.callsign;
+    if (name == "--location") target = &options.location;
+    std::optional<std::string> forwardUrl;
+    if (name == "--forward") target = &forwardUrl;
     std::optional<std::int64_t>* time = nullptr;
     if (name == "--since") time = &options.since;
     if (name == "--until") time = &options.until;
@@ -158,7 +187,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       return fail(name + " needs a value");
     }
     if (const std::string problem = checkValue(name, value); !problem.empty()) return fail(problem);
-    if (target) {
+    if (target == &forwardUrl) {
+      options.forward.push_back(value);
+    } else if (target) {
       *target = value;
     } else if (time) {
       *time = sources::parseUtcTime(value, true);
@@ -177,7 +208,7 @@ std::string helpText() {
   return "Usage: krvl2-dump [OPTIONS] CAPTURE...\n"
          "       krvl2-dump [OPTIONS] --follow CAPTURE [--db FILE]\n"
          "       krvl2-dump [OPTIONS] (--kiss-tcp HOST:PORT | --kiss-device PATH) [--record FILE]\n"
-         "                  [--db FILE]\n"
+         "                  [--db FILE [--forward URL...]]\n"
          "       krvl2-dump --db FILE [--since TIME] [--until TIME] [OPTIONS]\n"
          "       krvl2-dump --db FILE --copy-to TARGET\n"
          "Prints the telemetry of the Korvel-2 (KRVL2) beacons in KISS captures (.KSS)\n"
@@ -219,13 +250,25 @@ std::string helpText() {
          "                           TARGET (a file or a PostgreSQL database); the\n"
          "                           captures there already are passed over\n"
          "\n"
+         "Forwarding (each beacon received sent to satellite teams' servers by the\n"
+         "Simple Downlink Sharing convention; needs --db, which keeps what waits):\n"
+         "  --forward URL            send each beacon received live, and each beacon of the\n"
+         "                           captures given, to the server at URL (http or https;\n"
+         "                           may be given more than once); beacons without a\n"
+         "                           reception time are not sent, and counted\n"
+         "  --norad-id N             the satellite's catalogue number (needed)\n"
+         "  --callsign CALL          the station's callsign (needed)\n"
+         "  --location LAT,LON       the station's place in decimal degrees, north and east\n"
+         "                           positive (49.73145,8.95564)\n"
+         "\n"
          "Live reception (runs until Ctrl+C, SIGTERM or SIGHUP; a row as each beacon\n"
          "arrives; a reader of the output that lags loses rows, never the recording):\n"
          "  --kiss-tcp HOST:PORT     receive from a modem's KISS server over TCP\n"
          "  --kiss-device PATH       receive from a serial line, pseudo-terminal or FIFO\n"
          "  --baud N                 the serial line's speed\n"
          "  --record FILE            also append every frame received to the capture FILE,\n"
-         "                           each beacon with its reception time\n"
+         "                           each beacon with its reception time; FILE a folder:\n"
+         "                           a capture a UTC day in it (2026-12-13.kss)\n"
          "  --follow                 print the beacons of CAPTURE, then those added to it\n"
          "                           while another program writes it\n"
          "\n"

@@ -42,6 +42,12 @@ struct DumpOptions {
   std::optional<std::string> baud;
   bool follow = false;
   std::optional<std::string> record;
+  // Forwarding each beacon received to satellite teams' servers, with the
+  // station's settings that the servers are told.
+  std::vector<std::string> forward;
+  std::optional<std::string> noradId;
+  std::optional<std::string> callsign;
+  std::optional<std::string> location;
   bool help = false;
   bool version = false;
 };

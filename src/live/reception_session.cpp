@@ -11,6 +11,10 @@
 // frame, is one more of them, so the wait still grows and nothing more is
 // said. "connected" is said, after a failure was, once the connection carries
 // its first frame or has stayed open for 10 s.
+//
+// Recorded a capture a day, the day's capture is closed and the next one
+// begun before the first frame after midnight UTC is written: each is a
+// capture of its own for the sink.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -24,6 +28,7 @@
 #include "live/reception.h"
 #include "live/session_wait.h"
 #include "live/sessions.h"
+#include "telemetry/reception_times.h"
 
 namespace krvl2::live {
 
@@ -53,9 +58,9 @@ class ReceptionSession {
         buffer_(std::size_t{1} << 16) {}
 
   int run() {
-    if (!openLink() || !openRecorder()) return 1;
+    if (!openLink() || !openRecorder(now())) return 1;
     // Beacons name the recorded capture, as a read of it afterwards does.
-    beaconsName_ = settings_.record ? *settings_.record : linkName_;
+    beaconsName_ = settings_.record ? recordPath_ : linkName_;
     sink_.begin(beaconsName_);
     if (recorder_) sink_.captureFile(recorder_->descriptor());
     if (link_->state() == KissLink::State::Open) linkOpened(Clock::now());
@@ -70,7 +75,7 @@ class ReceptionSession {
     }
     if (!closeRecorder()) status = 1;
     if (recorder_) sink_.captureSize(recorder_->size());
-    sink_.end(reception_.beacons());
+    sink_.end(reception_.beacons() - beaconsBefore_);
     const std::string note = sink_.summaryNote();
     if (sink_.closed()) status = 1;
     sink_.tell(linkName_, summary() + (note.empty() ? "" : ", " + note));
@@ -78,6 +83,8 @@ class ReceptionSession {
   }
 
  private:
+  std::int64_t now() const { return settings_.utcClock ? settings_.utcClock() : unixMillisNow(); }
+
   // Makes the link and begins to open it. A device must open at the start; a
   // modem's server may come later. False when the link cannot be used at all.
   bool openLink() {
@@ -99,18 +106,44 @@ class ReceptionSession {
     return true;
   }
 
-  bool openRecorder() {
+  // The capture of the UTC day of `unixMillis` in the folder of a daily record.
+  std::string dailyPath(std::int64_t unixMillis) const {
+    std::string folder = *settings_.record;
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return folder + telemetry::receptionTimeText(telemetry::millisecondRecord(unixMillis)).value_or("").substr(0, 10) +
+           ".kss";
+  }
+
+  bool openRecorder(std::int64_t now) {
     if (!settings_.record) return true;
+    recordPath_ = settings_.recordDaily ? dailyPath(now) : *settings_.record;
     try {
       // Room for a record and the frame's own FENDs.
-      recorder_.emplace(*settings_.record, Reception::kLargestFrame + 64);
+      recorder_.emplace(recordPath_, Reception::kLargestFrame + 64);
     } catch (const Failure& failure) {
-      sink_.tell(*settings_.record, failure.message());
+      sink_.tell(recordPath_, failure.message());
+      recorder_.reset();
       return false;
     }
-    if (!recorder_->notice().empty()) sink_.tell(*settings_.record, recorder_->notice());
-    numberBefore_ = recorder_->satelliteFramesBefore();
+    if (!recorder_->notice().empty()) sink_.tell(recordPath_, recorder_->notice());
+    // Numbered within its own capture.
+    numberBefore_ = recorder_->satelliteFramesBefore() - reception_.beacons();
+    beaconsBefore_ = reception_.beacons();
     return true;
+  }
+
+  // A daily record whose day is over: its capture ends, and the one of the
+  // day of `arrived` begins. Throws when that cannot be opened.
+  void nextDayWhenDue(std::int64_t arrived) {
+    if (!recorder_ || !settings_.recordDaily || dailyPath(arrived) == recordPath_) return;
+    const bool closed = closeRecorder();
+    sink_.captureSize(recorder_->size());
+    sink_.end(reception_.beacons() - beaconsBefore_);
+    if (!closed) throw Failure("the capture of the day before could not be closed");
+    if (!openRecorder(arrived)) throw Failure("no capture to record the new day into");
+    beaconsName_ = recordPath_;
+    sink_.begin(beaconsName_);
+    sink_.captureFile(recorder_->descriptor());
   }
 
   void receiveUntilStopped() {
@@ -163,7 +196,7 @@ class ReceptionSession {
       if (got < 0) linkDown(link_->error());
       if (got <= 0) break;
       // The closing FEND of every frame in this piece arrived just now.
-      const std::int64_t arrived = unixMillisNow();
+      const std::int64_t arrived = now();
       std::span<const std::uint8_t> piece(buffer_.data(), static_cast<std::size_t>(got));
       while (!piece.empty()) {
         piece = piece.subspan(framer_.take(piece));
@@ -177,6 +210,7 @@ class ReceptionSession {
   }
 
   void takeFrame(std::int64_t arrived) {
+    nextDayWhenDue(arrived);
     if (!works_ || retryDelay_ != kFirstRetry) {
       retryDelay_ = kFirstRetry;
       linkWorks();
@@ -260,7 +294,9 @@ class ReceptionSession {
   std::string beaconsName_;
   std::optional<KissLink> link_;
   std::optional<CaptureRecorder> recorder_;
+  std::string recordPath_;
   std::int64_t numberBefore_ = 0;
+  std::int64_t beaconsBefore_ = 0;
   KissFramer framer_;
   Reception reception_;
   std::vector<std::uint8_t> buffer_;

@@ -9,6 +9,8 @@
 // afterwards gives, and ends with a summary line told to the sink.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -23,8 +25,14 @@ struct ReceptionSettings {
   std::optional<std::string> kissTcp;
   std::optional<std::string> kissDevice;
   std::optional<int> baud;
-  // The capture every frame received is appended to.
+  // The capture every frame received is appended to; with `recordDaily`, the
+  // folder of one capture a UTC day, named after the day (2026-12-13.kss),
+  // the next begun with the first frame after midnight.
   std::optional<std::string> record;
+  bool recordDaily = false;
+  // The UTC clock that stamps the frames and names the days, in
+  // milliseconds since 1970: the system's when not given.
+  std::function<std::int64_t()> utcClock;
 };
 
 // 0 when stopped; 1 when the input could not be used at all, the record

@@ -443,7 +443,7 @@ std::shared_ptr<void> otherProgramsDatabase(const std::string& path) {
 
 std::shared_ptr<void> laterArchive(const std::string& path) {
   runDump({"--db", path, "--quiet", "samples/pass.kss"});
-  ArchiveFile(path).errorOf("PRAGMA user_version = 3");
+  ArchiveFile(path).errorOf("PRAGMA user_version = 4");
   return nullptr;
 }
 
@@ -460,7 +460,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "not a telemetry archive of krvl2-dump (an SQLite database of another program); left as it is",
                     otherProgramsDatabase},
         ForeignCase{"archive_of_a_later_schema",
-                    "an archive of a later krvl2-dump (schema 3, this one knows 2); left as it is", laterArchive},
+                    "an archive of a later krvl2-dump (schema 4, this one knows 3); left as it is", laterArchive},
         ForeignCase{"directory", "not a telemetry archive of krvl2-dump (not a file); left as it is", directory}),
     [](const auto& info) { return info.param.name; });
 

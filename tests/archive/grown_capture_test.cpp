@@ -223,9 +223,13 @@ TEST(ArchiveOfTheFirstLayout, IsReadAndThenBroughtUpToDateByAnImport) {
   ASSERT_EQ(runDump({"--db", db, "--quiet", "samples/pass.kss", "samples/network-export.txt"}).status, 0);
   ASSERT_EQ(runDump({"--db", fresh, "--quiet", "samples/network-export.txt"}).status, 0);
   ArchiveFile archive(db);
-  EXPECT_EQ(archive.value("PRAGMA user_version"), "2");
+  EXPECT_EQ(archive.value("PRAGMA user_version"), "3");
   EXPECT_EQ(archive.value("PRAGMA integrity_check"), "ok");
   EXPECT_EQ(archive.value("SELECT count(*) FROM sqlite_schema WHERE name = 'receptions_of_capture'"), "1");
+  // Its outbox, empty, as a new archive has it.
+  const std::string outbox = "SELECT group_concat(sql, ';') FROM sqlite_schema WHERE tbl_name = 'forwarding'";
+  EXPECT_EQ(archive.value(outbox), ArchiveFile(fresh).value(outbox));
+  EXPECT_EQ(archive.value("SELECT count(*) FROM forwarding"), "0");
   EXPECT_EQ(holdings(db), holdings(fresh));
   // A reception stored twice is refused by the archive itself now.
   EXPECT_NE(archive.errorOf("INSERT INTO receptions (beacon_id, capture_id, frame_number) VALUES (1, 1, 1)"), "");

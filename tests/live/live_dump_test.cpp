@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -350,6 +351,13 @@ TEST(LiveSession, EndsAtOnceWhenItsInputCannotBeUsedAtAll) {
   capture.writeTo(dir.file("pass.kss"));
   ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0644), 0);
   ASSERT_EQ(::mkdir(dir.file("folder").c_str(), 0755), 0);
+  // A folder is recorded into a capture a UTC day: today's may not be one.
+  char today[16];
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  std::strftime(today, sizeof today, "%Y-%m-%d", ::gmtime_r(&now, &utc));
+  const std::string day = std::string("folder/") + today + ".kss";
+  ASSERT_EQ(::mkdir(dir.file(day).c_str(), 0755), 0);
   KissServer server;
   const std::string device = "is a regular file, not a serial line or pseudo-terminal; to read a capture that "
                              "another program writes, use --follow";
@@ -368,7 +376,7 @@ TEST(LiveSession, EndsAtOnceWhenItsInputCannotBeUsedAtAll) {
       {{"--kiss-device", "pass.kss"}, "pass.kss: " + device},
       {{"--kiss-device", "pass.kss", "--record", "pass.kss"}, "pass.kss: " + device},
       {{"--kiss-tcp", server.address(), "--record", "fifo"}, "fifo: is a FIFO, not a capture file to append to"},
-      {{"--kiss-tcp", server.address(), "--record", "folder"}, "folder: is a directory, not a capture file to append to"},
+      {{"--kiss-tcp", server.address(), "--record", "folder"}, day + ": is a directory, not a capture file to append to"},
       {{"--kiss-tcp", server.address(), "--record", "none/x.kss"}, "none/x.kss: Folder not found"},
       {{"--follow", "fifo"}, "fifo: is a FIFO, not a regular file; --follow reads a capture file that grows"},
       {{"--follow", "folder"}, "folder: is a directory, not a regular file; --follow reads a capture file that grows"},

@@ -22,6 +22,7 @@
 #include "capture/frame_text.h"
 #include "capture/kiss_framer.h"
 #include "capture/kss_reader.h"
+#include "sids_server.h"
 #include "support/capture_builder.h"
 #include "support/temp_dir.h"
 
@@ -94,7 +95,10 @@ std::vector<std::vector<std::string>> csvFields(const std::string& out) {
   return rows;
 }
 
-TEST(ModemEndToEnd, EveryBeaconArrivesLiveAndInTheRecordedCapture) {
+// As the README sets a station up: the modem, the archive, the record, and
+// each beacon forwarded to the satellite team's server (one of the test's
+// own on 127.0.0.1).
+TEST(ModemEndToEnd, EveryBeaconArrivesLiveInTheRecordedCaptureAndAtTheTeamsServer) {
   if (!programInstalled("direwolf") || !programInstalled("gen_packets")) {
     GTEST_SKIP() << "direwolf is not installed (scripts/install-deps brings it)";
   }
@@ -130,7 +134,10 @@ TEST(ModemEndToEnd, EveryBeaconArrivesLiveAndInTheRecordedCapture) {
       << modem.out() << modem.err();
 
   const std::string address = "127.0.0.1:" + std::to_string(port);
-  BackgroundProcess dump({KRVL2_DUMP, "--kiss-tcp", address, "--record", "x.kss", "--db", "archive.db", "--format", "csv"},
+  SidsServer team;
+  BackgroundProcess dump({KRVL2_DUMP, "--kiss-tcp", address, "--record", "x.kss", "--db", "archive.db", "--format", "csv",
+                          "--forward", team.url(), "--norad-id", "99999", "--callsign", "N0CALL", "--location",
+                          "49.73145,8.95564"},
                          dir.path());
   ASSERT_TRUE(waitUntil([&] { return modem.out().find("Attached to KISS TCP client") != std::string::npos; }, 15s))
       << dump.err();
@@ -153,6 +160,7 @@ TEST(ModemEndToEnd, EveryBeaconArrivesLiveAndInTheRecordedCapture) {
       },
       20s))
       << archived << dump.err();
+  ASSERT_TRUE(waitUntil([&] { return team.requests().size() == kBeacons; }, 20s)) << dump.err();
   dump.signal(SIGINT);
   ASSERT_EQ(dump.waitForExit(10s), 0) << dump.err();
   EXPECT_EQ(archived, dump.out());
@@ -177,7 +185,13 @@ TEST(ModemEndToEnd, EveryBeaconArrivesLiveAndInTheRecordedCapture) {
     // On-board time to status flags: what the beacon holds.
     EXPECT_EQ(std::vector(rows[i].begin() + 3, rows[i].begin() + 19),
               std::vector(expectedRows[i].begin() + 3, expectedRows[i].begin() + 19));
+    // The team got the beacon with the reception time shown.
+    std::string time = rows[i][2];
+    time.replace(time.find(':'), 1, "%3A");
+    time.replace(time.find(':'), 1, "%3A");
+    EXPECT_EQ(queryValue(team.requests()[i], "timestamp"), time);
   }
+  EXPECT_NE(dump.err().find("krvl2-dump: " + team.url() + ": 12 sent, 0 refused\n"), std::string::npos) << dump.err();
   EXPECT_NE(dump.err().find(": 15 frames received, 12 beacons of KRVL2, 0 thrown away, 0 reconnections\n"
                             "krvl2-dump: archive.db: 12 beacons stored\n"),
             std::string::npos)
@@ -204,6 +218,14 @@ TEST(ModemEndToEnd, EveryBeaconArrivesLiveAndInTheRecordedCapture) {
     EXPECT_GE(received, start);
     EXPECT_LE(received, end);
     EXPECT_EQ(HexFieldToInt(state.SatelliteFrames.at(i), 19, 20), 400 + i);
+    // Its bytes, as the modem handed them out, at the team's server.
+    std::string hex;
+    for (const char c : state.SatelliteFrames.at(i)) {
+      if (c != ' ') hex += c;
+    }
+    EXPECT_EQ(team.requests()[i], "POST /sids?noradID=99999&source=N0CALL&timestamp=" +
+                                      queryValue(team.requests()[i], "timestamp") + "&frame=" + hex +
+                                      "&locator=longLat&longitude=8.95564E&latitude=49.73145N HTTP/1.1");
   }
 }
 

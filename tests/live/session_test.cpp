@@ -3,23 +3,29 @@
 // own sink of beacons and messages, its own stop. Against a KISS server of the
 // test's own that drops the connection between two beacons.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "archive/live_import.h"
+#include "archive_file.h"
 #include "beacon/reception_time.h"
+#include "cli/live_archiver.h"
 #include "kiss_server.h"
 #include "live/capture_recorder.h"
 #include "live/sessions.h"
 #include "support/capture_builder.h"
 #include "support/temp_dir.h"
+#include "capture/kss_reader.h"
 
 namespace krvl2::testing {
 namespace {
@@ -225,6 +231,107 @@ TEST(ReceptionSession, EndsAsAFailureWhenItsSinkCloses) {
                                "end 1",
                                link + ": 1 frame received, 1 beacon of KRVL2, 0 thrown away, 0 reconnections",
                            }));
+}
+
+// The reception times of a capture's beacons, as the window reads them.
+std::vector<std::int64_t> receptionTimesOf(const std::string& path) {
+  DecoderState state;
+  auto capture = ReadKssFile(state, path);
+  std::vector<std::int64_t> times;
+  if (capture.isEmpty()) return times;
+  EXPECT_EQ(capture.readAvailableFrames(state), std::nullopt);
+  for (std::int32_t i = 0; i < state.SatelliteFrameCount; ++i) {
+    times.push_back(receptionTimeOf(state.TimestampRecords.at(i)).unixMillis);
+  }
+  return times;
+}
+
+// Recorded into a folder, a capture a UTC day: the frames after midnight go
+// to the next day's capture, a capture of its own for the sink, numbered
+// from 1; a day's capture that is there already is appended to.
+TEST(ReceptionSession, RecordsACaptureAUtcDayIntoAFolder) {
+  TempDir dir;
+  const std::int64_t evening = static_cast<std::int64_t>(unixMillis(2026, 12, 13, 23, 59, 59, 500));
+  const std::int64_t night = static_cast<std::int64_t>(unixMillis(2026, 12, 14, 0, 0, 0, 100));
+  CaptureBuilder().timestamp(static_cast<std::uint64_t>(evening - 60000)).frame(satelliteFrame().bytes())
+      .writeTo(dir.file("2026-12-13.kss"));
+  std::atomic<std::int64_t> clock{evening};
+  KissServer server;
+  live::ReceptionSettings settings;
+  settings.kissTcp = server.address();
+  settings.record = dir.path();
+  settings.recordDaily = true;
+  settings.utcClock = [&] { return clock.load(); };
+  RecordingSink sink;
+  PipeStop stop;
+  int status = -1;
+  std::thread session([&] { status = live::receive(settings, sink, stop); });
+  ASSERT_TRUE(server.accept(10s));
+  ASSERT_TRUE(server.send(CaptureBuilder().frame(satelliteFrame().withSequence(1).bytes()).bytes()));
+  ASSERT_TRUE(sink.waitFor(2));
+  clock = night;
+  ASSERT_TRUE(server.send(CaptureBuilder()
+                              .frame(satelliteFrame().withSequence(2).bytes())
+                              .frame(satelliteFrame().withSequence(3).bytes())
+                              .bytes()));
+  ASSERT_TRUE(sink.waitFor(6));
+  stop.ask();
+  session.join();
+
+  EXPECT_EQ(status, 0);
+  const std::string day1 = dir.file("2026-12-13.kss");
+  const std::string day2 = dir.file("2026-12-14.kss");
+  EXPECT_EQ(sink.events(), (std::vector<std::string>{
+                               "begin " + day1,
+                               "beacon 2",
+                               "end 1",
+                               "begin " + day2,
+                               "beacon 1",
+                               "beacon 2",
+                               "end 2",
+                               server.address() + ": 3 frames received, 3 beacons of KRVL2, 0 thrown away, 0 reconnections",
+                           }));
+  EXPECT_EQ(receptionTimesOf(day1), (std::vector<std::int64_t>{evening - 60000, evening}));
+  EXPECT_EQ(receptionTimesOf(day2), (std::vector<std::int64_t>{night, night}));
+}
+
+
+// With an archive, each day's capture of a daily record is a capture of its
+// own there, its row the day's file as recorded.
+TEST(ReceptionSession, KeepsEachDayOfADailyRecordAsACaptureOfItsOwnInTheArchive) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.file("captures").c_str(), 0755), 0);
+  std::atomic<std::int64_t> clock{static_cast<std::int64_t>(unixMillis(2026, 12, 13, 23, 59, 59, 500))};
+  KissServer server;
+  live::ReceptionSettings settings;
+  settings.kissTcp = server.address();
+  settings.record = dir.file("captures");
+  settings.recordDaily = true;
+  settings.utcClock = [&] { return clock.load(); };
+  RecordingSink printer;
+  int status = -1;
+  {
+    archive::LiveImport import(dir.file("a.db"), [](const std::string&, const std::string&) {});
+    cli::LiveArchiver archiver(printer, import);
+    PipeStop stop;
+    std::thread session([&] { status = live::receive(settings, archiver, stop); });
+    ASSERT_TRUE(server.accept(10s));
+    ASSERT_TRUE(server.send(CaptureBuilder().frame(satelliteFrame().withSequence(1).bytes()).bytes()));
+    ASSERT_TRUE(printer.waitFor(2));
+    clock = static_cast<std::int64_t>(unixMillis(2026, 12, 14, 0, 0, 0, 100));
+    ASSERT_TRUE(server.send(CaptureBuilder().frame(satelliteFrame().withSequence(2).bytes()).bytes()));
+    ASSERT_TRUE(printer.waitFor(5));
+    stop.ask();
+    session.join();
+    EXPECT_EQ(import.finish().stored, 2);
+  }
+  EXPECT_EQ(status, 0);
+  const std::string day1 = dir.file("captures/2026-12-13.kss");
+  const std::string day2 = dir.file("captures/2026-12-14.kss");
+  ArchiveFile archive(dir.file("a.db"));
+  EXPECT_EQ(archive.rows("SELECT path, size, frames_kept FROM captures ORDER BY id"),
+            (std::vector<Row>{{day1, std::to_string(std::filesystem::file_size(day1)), "1"},
+                              {day2, std::to_string(std::filesystem::file_size(day2)), "1"}}));
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 # distribution would: its file list and control fields, lintian without
 # errors or warnings, the copyright file (also as lintian reads it in a source
 # package made of the source tree), the desktop entry, the manual pages as man
-# renders them, the icons' sizes and the MIME type as shared-mime-info reads it.
+# renders them, the icons' sizes and the MIME type as shared-mime-info reads it;
+# the binaries' hardening, and the station's service: its unit as systemd
+# reads it and rates its exposure, its settings a configuration file, and
+# nothing that enables it on installing.
 #
 # usage: package_test.sh CPACK BUILD_DIRECTORY VERSION OUTPUT_DIRECTORY SOURCE_DIRECTORY
 set -euo pipefail
@@ -15,7 +18,8 @@ version=$3
 out=$(realpath "$4")
 source_dir=$(realpath "$5")
 
-for tool in "$cpack" dpkg-deb dpkg-shlibdeps dpkg-source file lintian desktop-file-validate man update-mime-database; do
+for tool in "$cpack" dpkg-deb dpkg-shlibdeps dpkg-source file lintian desktop-file-validate man update-mime-database \
+  systemd-analyze; do
   if ! command -v "$tool" >/dev/null; then
     echo "skipped: $tool is not installed"
     exit 77
@@ -45,6 +49,7 @@ cp "$deb" "$out/"
 echo "== file list"
 dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort >"$work/files"
 sort >"$work/expected" <<EOF
+./etc/krvl2-decoder/station.conf
 ./usr/bin/krvl2-decoder
 ./usr/bin/krvl2-dump
 ./usr/share/applications/krvl2-decoder.desktop
@@ -59,6 +64,7 @@ sort >"$work/expected" <<EOF
 ./usr/share/icons/hicolor/scalable/apps/krvl2-decoder.svg
 ./usr/share/man/man1/krvl2-decoder.1.gz
 ./usr/share/man/man1/krvl2-dump.1.gz
+./usr/lib/systemd/system/krvl2-decoder.service
 ./usr/share/mime/packages/krvl2-decoder.xml
 EOF
 diff -u "$work/expected" "$work/files" || fail "the package's files differ from the list above (- expected, + packaged)"
@@ -84,6 +90,8 @@ echo "== lintian"
 lintian --info --pedantic --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || true
 cat "$work/lintian.log"
 if grep -q '^[EW]: ' "$work/lintian.log"; then fail "lintian reports errors or warnings"; fi
+# The binaries are built with dpkg-buildflags' hardening: nothing to say at any level.
+if grep -E '^[A-Z]: .*hardening-' "$work/lintian.log"; then fail "lintian has something to say about hardening"; fi
 if licence_tags "$work/lintian.log" >/dev/null; then fail "lintian has something to say about the copyright file"; fi
 
 echo "== copyright file"
@@ -166,6 +174,37 @@ for page in krvl2-decoder krvl2-dump; do
     grep -qx "$section" "$work/$page.txt" || fail "$page(1) has no $section section"
   done
 done
+
+echo "== the station's service"
+unit=usr/lib/systemd/system/krvl2-decoder.service
+settings=etc/krvl2-decoder/station.conf
+# Its settings are a configuration file of the package: an upgrade keeps
+# the station's own.
+dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | grep -qx "/$settings" || fail "/$settings is not a conffile"
+# Installing enables nothing: no maintainer script, no link in a .wants folder.
+scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -E '(pre|post)(inst|rm)$' || true)
+[ -z "$scripts" ] || fail "the package has maintainer scripts: $scripts"
+if find "$work/root/etc" -path '*/systemd/*' | grep -q .; then fail "the package enables a unit"; fi
+# Every setting the unit passes on is in the settings file, which explains it.
+for name in $(grep '^ExecStart=' "$work/root/$unit" | grep -o '\$[A-Z]*' | tr -d '$'); do
+  grep -q "^$name=" "$work/root/$settings" || fail "$settings does not set $name, which the unit uses"
+done
+[ "$(grep -c '^#' "$work/root/$settings")" -ge 10 ] || fail "$settings is not commented"
+# systemd reads the unit as installed: the program and its manual page there,
+# the system's own targets beside it.
+cp -n /lib/systemd/system/*.target "$work/root/usr/lib/systemd/system/" 2>/dev/null || true
+if ! MANPATH=$work/root/usr/share/man systemd-analyze verify --root="$work/root" "/$unit" >"$work/verify.log" 2>&1 ||
+  [ -s "$work/verify.log" ]; then
+  cat "$work/verify.log"
+  fail "systemd-analyze verify has something to say about the unit"
+fi
+systemd-analyze security --offline=true "$work/root/$unit" >"$work/security.log" 2>&1 || true
+exposure=$(sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p' "$work/security.log")
+echo "exposure: ${exposure:-none}"
+if [ -z "$exposure" ] || ! awk -v e="$exposure" 'BEGIN { exit !(e <= 3.0) }'; then
+  cat "$work/security.log"
+  fail "the unit's exposure is ${exposure:-unknown}, more than 3.0"
+fi
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
 echo "passed; the package is $out/$(basename "$deb")"
