@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "archive_file.h"
+#include "archive_cases.h"
 #include "run_dump.h"
 #include "strict_readers.h"
 #include "support/capture_builder.h"
@@ -32,42 +33,6 @@ constexpr std::uint64_t kMinute = 60000;
 
 // A beacon that its sequence number sets apart from the others.
 Bytes beacon(std::uint16_t sequence) { return satelliteFrame().withSequence(sequence).bytes(); }
-
-struct Heard {
-  Bytes frame;
-  std::optional<std::uint64_t> millis;  // no time-stamp record when missing
-};
-
-// A capture of beacons, each after its time-stamp record; a beacon without a
-// time must come after all that have one, since records pair by position.
-std::string writeCapture(const std::string& path, const std::vector<Heard>& heard) {
-  CaptureBuilder capture;
-  for (const Heard& h : heard) {
-    if (h.millis) capture.timestamp(*h.millis);
-    capture.frame(h.frame);
-  }
-  capture.writeTo(path);
-  return path;
-}
-
-std::string withoutBlanks(std::string text) {
-  std::erase(text, ' ');
-  return text;
-}
-
-// The CSV's rows (header first), each row as its fields.
-std::vector<std::vector<std::string>> csvOf(const std::vector<std::string>& arguments) {
-  std::vector<std::string> all = {"--format", "csv"};
-  all.insert(all.end(), arguments.begin(), arguments.end());
-  const DumpRun run = runDump(all);
-  EXPECT_EQ(run.err, "");
-  return readCsv(run.out);
-}
-
-std::size_t column(const std::vector<std::vector<std::string>>& csv, const std::string& name) {
-  const auto& header = csv.at(0);
-  return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
-}
 
 std::vector<std::string> columnValues(const std::vector<std::vector<std::string>>& csv, const std::string& name) {
   std::vector<std::string> values;

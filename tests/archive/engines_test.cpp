@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "archive_cases.h"
 #include "run_dump.h"
 #include "strict_readers.h"
 #include "support/capture_builder.h"
@@ -28,43 +29,10 @@ constexpr std::uint64_t kMinute = 60000;
 
 Bytes beacon(int sequence) { return satelliteFrame().withSequence(static_cast<std::uint16_t>(sequence)).bytes(); }
 
-struct Heard {
-  Bytes frame;
-  std::optional<std::uint64_t> millis;  // no time-stamp record when missing
-};
-
-std::string writeCapture(const std::string& path, const std::vector<Heard>& heard) {
-  CaptureBuilder capture;
-  for (const Heard& h : heard) {
-    if (h.millis) capture.timestamp(*h.millis);
-    capture.frame(h.frame);
-  }
-  capture.writeTo(path);
-  return path;
-}
-
 void writeBytes(const std::string& path, const Bytes& bytes) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   std::fwrite(bytes.data(), 1, bytes.size(), file);
   std::fclose(file);
-}
-
-std::string withoutBlanks(std::string text) {
-  std::erase(text, ' ');
-  return text;
-}
-
-std::vector<std::vector<std::string>> csvOf(const std::vector<std::string>& arguments) {
-  std::vector<std::string> all = {"--format", "csv"};
-  all.insert(all.end(), arguments.begin(), arguments.end());
-  const DumpRun run = runDump(all);
-  EXPECT_EQ(run.err, "");
-  return readCsv(run.out);
-}
-
-std::size_t column(const std::vector<std::vector<std::string>>& csv, const std::string& name) {
-  const auto& header = csv.at(0);
-  return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
 }
 
 DumpRun importInto(const TestArchive& archive, const std::vector<std::string>& captures) {
