@@ -474,7 +474,33 @@ std::vector<CopiedReception> Archive::receptionsOf(std::int64_t captureId) {
   return receptions;
 }
 
-bool Archive::copyCapture(const CaptureRecord& capture, const std::vector<CopiedReception>& receptions) {
+std::vector<CopiedForwarding> Archive::forwardingOf(std::int64_t captureId) {
+  std::vector<CopiedForwarding> rows;
+  // An archive of a layout before the outbox has none.
+  if (database_->queryInteger("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'forwarding'") == 0) {
+    return rows;
+  }
+  Statement select(*database_,
+                   "SELECT r.frame_number, f.url, f.state, f.tries, f.next_try_ms, f.last_try_utc, f.http_status, "
+                   "f.answer FROM forwarding AS f JOIN receptions AS r ON r.id = f.reception_id "
+                   "WHERE r.capture_id = ?1 ORDER BY r.id, f.url");
+  select.bind(1, captureId);
+  while (select.step()) {
+    CopiedForwarding& row = rows.emplace_back();
+    row.number = select.integer(0);
+    row.url.assign(select.text(1));
+    row.state.assign(select.text(2));
+    row.tries = select.integer(3);
+    row.nextTryMs = select.integer(4);
+    if (!select.isNull(5)) row.lastTryUtc.emplace(select.text(5));
+    if (!select.isNull(6)) row.httpStatus = select.integer(6);
+    if (!select.isNull(7)) row.answer.emplace(select.text(7));
+  }
+  return rows;
+}
+
+bool Archive::copyCapture(const CaptureRecord& capture, const std::vector<CopiedReception>& receptions,
+                          const std::vector<CopiedForwarding>& forwarding) {
   beginWriting();
   try {
     Statement known(*database_, "SELECT 1 FROM captures WHERE sha256 = ?1");
@@ -508,6 +534,34 @@ bool Archive::copyCapture(const CaptureRecord& capture, const std::vector<Copied
     for (const CopiedReception& reception : receptions) {
       row.set(reception.number, reception.frame, reception.record);
       store.store(row, captureId, beaconId++, receptionId++);
+    }
+    Statement forward(*database_,
+                      "INSERT OR IGNORE INTO forwarding (reception_id, url, state, tries, next_try_ms, last_try_utc, "
+                      "http_status, answer) SELECT id, ?3, ?4, ?5, ?6, ?7, ?8, ?9 FROM receptions "
+                      "WHERE capture_id = ?1 AND frame_number = ?2");
+    for (const CopiedForwarding& item : forwarding) {
+      forward.bind(1, captureId)
+          .bind(2, item.number)
+          .bindText(3, item.url)
+          .bindText(4, item.state)
+          .bind(5, item.tries)
+          .bind(6, item.nextTryMs);
+      if (item.lastTryUtc) {
+        forward.bindText(7, *item.lastTryUtc);
+      } else {
+        forward.bindNull(7);
+      }
+      if (item.httpStatus) {
+        forward.bind(8, *item.httpStatus);
+      } else {
+        forward.bindNull(8);
+      }
+      if (item.answer) {
+        forward.bindText(9, *item.answer);
+      } else {
+        forward.bindNull(9);
+      }
+      forward.run();
     }
     database_->execute("COMMIT");
   } catch (...) {

@@ -72,7 +72,7 @@ class Archive : public ArchiveEngine {
 
   // The servers that the receptions of the imports from now on are
   // forwarded to (their outbox), named as the outbox names them.
-  void forwardTo(std::vector<std::string> urls) { forwardUrls_ = std::move(urls); }
+  void forwardTo(std::vector<std::string> urls) override { forwardUrls_ = std::move(urls); }
 
   std::unique_ptr<BeaconCursor> beacons(std::optional<std::int64_t> since,
                                         std::optional<std::int64_t> until) override;
@@ -81,7 +81,9 @@ class Archive : public ArchiveEngine {
 
   std::vector<CaptureRecord> captureRecords() override;
   std::vector<CopiedReception> receptionsOf(std::int64_t captureId) override;
-  bool copyCapture(const CaptureRecord& capture, const std::vector<CopiedReception>& receptions) override;
+  std::vector<CopiedForwarding> forwardingOf(std::int64_t captureId) override;
+  bool copyCapture(const CaptureRecord& capture, const std::vector<CopiedReception>& receptions,
+                   const std::vector<CopiedForwarding>& forwarding) override;
 
  private:
   struct Waiting;

@@ -67,7 +67,7 @@ class CaptureImport : public ArchiveImport {
   // transaction that commits them.
   void forwardTo(std::vector<std::string> urls) { forwardUrls_ = std::move(urls); }
   // After finish(): what went into the outbox.
-  const ForwardingQueued& forwarding() const { return forwarding_; }
+  ForwardingQueued forwarding() const override { return forwarding_; }
 
   // After finish(): the capture's row (the capture grown, or a new one), and
   // the frames numbered up to what it kept, now all in the archive.

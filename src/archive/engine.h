@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/forwarding.h"
 #include "archive/reception_index.h"
 #include "capture/capture_input.h"
 #include "capture/failure.h"
@@ -44,6 +45,8 @@ class ArchiveImport {
   // the frames numbered up to what it kept, now all in the archive.
   virtual std::int64_t captureId() const = 0;
   virtual std::int64_t framesKept() const = 0;
+  // After finish(): what went into the outbox.
+  virtual ForwardingQueued forwarding() const = 0;
 };
 
 // The start of a capture's import: the import, or nothing when the capture's
@@ -111,6 +114,10 @@ class ArchiveEngine {
  public:
   virtual ~ArchiveEngine() = default;
 
+  // The servers that the receptions of the imports from now on are
+  // forwarded to (their outbox), named as the outbox names them.
+  virtual void forwardTo(std::vector<std::string> urls) = 0;
+
   // Starts importing the capture read from `input`, whose path is
   // `capturePath`. Throws the archive's failure.
   virtual ImportStart beginImport(const std::string& capturePath, CaptureInput& input) = 0;
@@ -129,9 +136,13 @@ class ArchiveEngine {
   // were stored, for a copy into another archive.
   virtual std::vector<CaptureRecord> captureRecords() = 0;
   virtual std::vector<CopiedReception> receptionsOf(std::int64_t captureId) = 0;
-  // Adds a capture of another archive with its receptions, as a capture of
-  // its own; false, and nothing changed, when its content is here already.
-  virtual bool copyCapture(const CaptureRecord& capture, const std::vector<CopiedReception>& receptions) = 0;
+  // The outbox's rows of a capture's receptions.
+  virtual std::vector<CopiedForwarding> forwardingOf(std::int64_t captureId) = 0;
+  // Adds a capture of another archive with its receptions and their outbox,
+  // as a capture of its own; false, and nothing changed, when its content is
+  // here already.
+  virtual bool copyCapture(const CaptureRecord& capture, const std::vector<CopiedReception>& receptions,
+                           const std::vector<CopiedForwarding>& forwarding) = 0;
 };
 
 // Opens the archive that `location` names: a PostgreSQL connection URI or
@@ -146,10 +157,11 @@ std::unique_ptr<ArchiveEngine> openArchive(const std::string& location, Access a
 struct CopyOutcome {
   std::int64_t captures = 0;     // copied
   std::int64_t receptions = 0;   // of those
+  std::int64_t forwarding = 0;   // their rows in the outbox
   std::int64_t alreadyThere = 0; // captures the target held already
 };
 // Copies every capture of `source` that `target` does not hold, by its
-// content, with its receptions: a second copy adds nothing.
+// content, with its receptions and their outbox: a second copy adds nothing.
 CopyOutcome copyArchive(ArchiveEngine& source, ArchiveEngine& target);
 
 }  // namespace krvl2::archive

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/live_import.h"
-#include "archive/postgres.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -14,6 +13,9 @@
 
 #include "archive/archive.h"
 #include "archive/content_hash.h"
+#include "archive/live_writer.h"
+#include "archive/outbox.h"
+#include "archive/postgres.h"
 #include "archive/reception_rows.h"
 #include "beacon/calendar.h"
 #include "capture/capture_input.h"
@@ -24,20 +26,16 @@
 
 namespace krvl2::archive {
 
+namespace liveimport {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// Beacons stored in one transaction at most, so that none is held long.
-constexpr std::size_t kBeaconsPerTransaction = 2000;
 // A wait for another writer worth telling about.
 constexpr milliseconds kWaitWorthTelling{1000};
 constexpr milliseconds kBusyPoll{20};
-// After a failure, the next try; and how often the last beacons are tried
-// at the end before they are given up.
-constexpr milliseconds kRetryAfter{2000};
-constexpr int kTriesAtTheEnd = 3;
 
 std::string nowUtcText() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -67,8 +65,16 @@ void appendKissFrame(std::string& out, std::uint8_t command, std::string_view by
   out += static_cast<char>(kKissFend);
 }
 
-// Hashes bytes [from, to) of the file `fd` into `hash`; false when the file
-// no longer holds them.
+}  // namespace
+
+// ---- the writer, as both engines have it --------------------------------------
+
+Capture::Capture() : began(nowUtcText()) {}
+
+Capture::~Capture() {
+  if (descriptor >= 0) ::close(descriptor);
+}
+
 bool hashFileBytes(int fd, std::uint64_t from, std::uint64_t to, ContentHash& hash) {
   std::vector<std::uint8_t> block(std::size_t{1} << 16);
   while (from < to) {
@@ -82,269 +88,267 @@ bool hashFileBytes(int fd, std::uint64_t from, std::uint64_t to, ContentHash& ha
   return true;
 }
 
-}  // namespace
+Writer::Writer(std::string shownLocation, Notice notice, std::vector<std::string> forwardUrls)
+    : archivePath_(std::move(shownLocation)), notice_(std::move(notice)), forwardUrls_(std::move(forwardUrls)) {}
 
-struct LiveImport::Event {
-  enum class Kind : std::uint8_t { BeginFile, BeginBeacons, Beacon, Reach, End };
-  Kind kind = Kind::Beacon;
-  std::string name;        // the capture's path or name
-  int descriptor = -1;     // BeginFile: the file, opened for the import
-  std::uint64_t size = 0;  // BeginFile: what it held; Reach: bytes
-  std::int64_t number = 0;
-  std::string frame;
-  std::string record;
-};
+Writer::~Writer() = default;
 
-// One capture of the session, and its beacons waiting to be stored.
-struct LiveImport::Capture {
-  bool file = false;
-  std::string name;
-  int descriptor = -1;
-  // A file's bytes when it began, and whether what they hold is in the
-  // archive and the capture's row found: until then its beacons wait.
-  std::uint64_t startSize = 0;
-  bool started = false;
-  // Its content: of a file, its first `hashed` bytes; else the beacons'.
-  std::unique_ptr<ContentHash> hash = std::make_unique<ContentHash>();
-  std::uint64_t hashed = 0;
-  std::uint64_t reached = 0;  // a file's bytes that may be hashed
-  bool unsynced = false;      // a file's bytes hashed since it was last made durable
-  // Its row, once there is one, and the frames up to `kept` in the archive.
-  std::optional<std::int64_t> id;
-  std::int64_t kept = 0;
-  std::int64_t unsettledFrom = 1;
-  std::int64_t capturesSeen = 0;  // rows that cannot be this capture's
-  bool rowStale = false;          // its row says less than it should
-  bool ended = false;
-  std::string began = nowUtcText();
-  std::deque<ReceptionRow> waiting;
-
-  ~Capture() {
-    if (descriptor >= 0) ::close(descriptor);
+void Writer::take(Event& event) {
+  switch (event.kind) {
+    case Event::Kind::BeginFile:
+    case Event::Kind::BeginBeacons: {
+      began_ = true;
+      auto& capture = *captures_.emplace_back(std::make_unique<Capture>());
+      capture.file = event.kind == Event::Kind::BeginFile;
+      capture.name = event.name;
+      capture.descriptor = event.descriptor;
+      capture.startSize = event.size;
+      capture.started = !capture.file;
+      event.descriptor = -1;
+      break;
+    }
+    case Event::Kind::Beacon: {
+      if (captures_.empty() || captures_.back()->ended) break;
+      Capture& capture = *captures_.back();
+      ReceptionRow& row = capture.waiting.emplace_back();
+      row.exactTexts = exactTexts_;
+      row.set(event.number, event.frame, event.record);
+      if (!capture.file) {
+        // The beacons alone, as a capture holds them.
+        std::string content;
+        std::string bytes;
+        setFrameTextBytes(bytes, event.record);
+        if (!bytes.empty()) appendKissFrame(content, kTimestampCommand, bytes);
+        setFrameTextBytes(bytes, event.frame);
+        appendKissFrame(content, 0x00, bytes);
+        capture.hash->add({reinterpret_cast<const std::uint8_t*>(content.data()), content.size()});
+        capture.hashed += content.size();
+      }
+      ++waiting_;
+      break;
+    }
+    case Event::Kind::Reach:
+      if (!captures_.empty()) captures_.back()->reached = std::max(captures_.back()->reached, event.size);
+      break;
+    case Event::Kind::End:
+      if (!captures_.empty()) captures_.back()->ended = true;
+      break;
   }
-};
+}
+
+bool Writer::hasWork() const {
+  return std::any_of(captures_.begin(), captures_.end(), [](const auto& capture) { return hasWork(*capture); });
+}
+
+bool Writer::hasWork(const Capture& capture) {
+  return !capture.started || !capture.waiting.empty() || capture.reached > capture.hashed || capture.rowStale;
+}
+
+bool Writer::store() {
+  while (hasWork()) {
+    try {
+      for (auto& capture : captures_) {
+        if (!capture->started) startFile(*capture);
+        extendContent(*capture);
+      }
+      // What waits for more of its file is stored with it.
+      if (!storeOnce()) break;
+    } catch (const Failure& failure) {
+      abandon();
+      lastFailure_ = failure.message();
+      if (lastFailure_ != failureSaid_) {
+        notice_(archivePath_, lastFailure_ + "; the beacons wait in memory and are tried again");
+        failureSaid_ = lastFailure_;
+      }
+      return false;
+    }
+    if (!failureSaid_.empty()) {
+      notice_(archivePath_, "written to again");
+      failureSaid_.clear();
+    }
+  }
+  // A capture that ended is let go once everything of it is stored.
+  std::erase_if(captures_, [](const auto& capture) { return capture->ended && !hasWork(*capture); });
+  return true;
+}
+
+LiveImport::Outcome Writer::outcome() const {
+  LiveImport::Outcome outcome;
+  outcome.began = began_;
+  outcome.stored = stored_;
+  outcome.forwarding = forwarding_;
+  outcome.notStored = waiting_;
+  if (waiting_ > 0) outcome.failure = lastFailure_;
+  // A wait worth telling, told once already, is told in the summary too.
+  if (saidBusy_) outcome.waitedSeconds = std::chrono::ceil<std::chrono::seconds>(waited_).count();
+  return outcome;
+}
+
+// The capture file as it stood when it began: what it held that the
+// archive lacks is imported as an import of the file would import it, and
+// the archive's row of it is found. Throws the failure of either; the
+// capture's beacons then wait, and it is begun again later.
+void Writer::startFile(Capture& capture) {
+  // Should another import come in meanwhile, it is looked at again.
+  while (!startFileOnce(capture, capture.startSize)) {
+  }
+  capture.hashed = capture.startSize;
+  capture.reached = std::max(capture.reached, capture.startSize);
+  capture.started = true;
+}
+
+// False when another import changed the archive meanwhile: to be done again.
+bool Writer::startFileOnce(Capture& capture, std::uint64_t size) {
+  capture.capturesSeen = lastCaptureId();
+  const std::vector<KnownCapture> known = knownCaptures();
+  capture.hash = std::make_unique<ContentHash>();
+  ContentHash& hash = *capture.hash;
+  hash.expect(known);
+  if (!hashFileBytes(capture.descriptor, 0, size, hash)) {
+    throw Failure(capture.name + ": cannot be read as far as it reached when the session began");
+  }
+  const KnownCapture* longest = hash.longestBeginning();
+  if (longest && longest->content.size == size) {
+    // In the archive whole: this is that capture.
+    adopt(capture, *longest);
+    return true;
+  }
+  if (!longest && size > 0 && lostItsEnd(capture, size)) return true;
+  if (size == 0) return true;
+  sources::SatelliteFrameReader reader(CaptureInput::firstBytesOf(capture.descriptor, size));
+  ImportStart start = engine().beginImport(capture.name, reader.input());
+  if (start.unreadable) throw *start.unreadable;
+  if (!start.import) return false;
+  while (reader.next()) start.import->add(reader.number(), reader.frame(), reader.record());
+  std::optional<std::string> failure;
+  if (reader.failure()) failure = reader.failure()->message();
+  if (!start.import->finish(failure)) return false;
+  forwarding_ += start.import->forwarding();
+  // The frames it kept that were not in before (of those of the capture it
+  // grew, as far as it was known when the file was hashed).
+  stored_ += std::max<std::int64_t>(0, start.import->framesKept() - (longest ? longest->framesKept : 0));
+  KnownCapture imported;
+  imported.id = start.import->captureId();
+  imported.framesKept = start.import->framesKept();
+  adopt(capture, imported);
+  return true;
+}
+
+void Writer::adopt(Capture& capture, const KnownCapture& row) {
+  capture.id = row.id;
+  capture.kept = std::max(capture.kept, row.framesKept);
+  capture.unsettledFrom = unsettledFrom(row.id, capture.kept);
+}
+
+// A file that holds less than a capture of the archive under its name,
+// every frame it holds being a reception of that one (the file lost its
+// end, as a power cut may make it lose it): those receptions stay where
+// they are, and what the file gets from now on goes in as a capture of
+// its own.
+bool Writer::lostItsEnd(Capture& capture, std::uint64_t size) {
+  for (const KnownCapture& candidate : longerCapturesNamed(capture.name, size)) {
+    sources::SatelliteFrameReader reader(CaptureInput::firstBytesOf(capture.descriptor, size));
+    ReceptionRow row;
+    bool all = true;
+    while (all && reader.next()) {
+      row.exactTexts = exactTexts_;
+      row.set(reader.number(), reader.frame(), reader.record());
+      all = keeps(candidate.id, row);
+    }
+    if (!all || reader.number() == 0 || reader.failure()) continue;
+    capture.kept = reader.number();
+    notice_(capture.name,
+            "holds " + counted(candidate.framesKept - reader.number(), "beacon", "beacons") +
+                " less than the archive's capture of it (its end was lost); the archive keeps them, and what "
+                "is received from now on goes in as a capture of its own");
+    return true;
+  }
+  return false;
+}
+
+// Hashes what the capture file holds up to where it reaches, and makes it
+// durable: the file never holds less than the archive says.
+void Writer::extendContent(Capture& capture) {
+  if (!capture.file || !capture.started || capture.reached <= capture.hashed) return;
+  if (!hashFileBytes(capture.descriptor, capture.hashed, capture.reached, *capture.hash)) {
+    // Cut short behind the session's back: its row stays as it was.
+    capture.reached = capture.hashed;
+    return;
+  }
+  capture.hashed = capture.reached;
+  capture.unsynced = true;
+  capture.rowStale = true;
+}
+
+void Writer::syncFiles() {
+  for (auto& capture : captures_) {
+    if (capture->unsynced && ::fdatasync(capture->descriptor) != 0 && errno != EINVAL) throw ioFailure(errno);
+    capture->unsynced = false;
+  }
+}
+
+void Writer::sayWaiting() {
+  if (saidBusy_) return;
+  notice_(archivePath_, "another program is writing to it; the beacons wait for it in memory");
+  saidBusy_ = true;
+}
+
+// ---- the writer of an archive file ---------------------------------------------
+
+namespace {
 
 // Everything on the import's thread: the archive's connection and the
 // captures.
-class LiveImport::Writer {
+class FileWriter : public Writer {
  public:
-  Writer(const std::string& archivePath, Notice notice, std::vector<std::string> forwardUrls)
-      : archivePath_(archivePath),
-        notice_(std::move(notice)),
+  FileWriter(const std::string& archivePath, Notice notice, std::vector<std::string> forwardUrls)
+      : Writer(archivePath, std::move(notice), std::move(forwardUrls)),
         archive_(archivePath, Access::Write),
-        store_(archive_.database()),
-        forwardUrls_(std::move(forwardUrls)) {
+        store_(archive_.database()) {
     // What a file held before the session began is received live too.
     archive_.forwardTo(forwardUrls_);
     Database& database = archive_.database();
     // A live session's commit is on disk when it returns: after a power cut
     // the archive holds no less than its captures' rows said.
     database.execute("PRAGMA synchronous = FULL");
-    sqlite3_busy_handler(database.handle(), &Writer::busy, this);
-  }
-
-  void take(Event& event) {
-    switch (event.kind) {
-      case Event::Kind::BeginFile:
-      case Event::Kind::BeginBeacons: {
-        began_ = true;
-        auto& capture = *captures_.emplace_back(std::make_unique<Capture>());
-        capture.file = event.kind == Event::Kind::BeginFile;
-        capture.name = event.name;
-        capture.descriptor = event.descriptor;
-        capture.startSize = event.size;
-        capture.started = !capture.file;
-        event.descriptor = -1;
-        break;
-      }
-      case Event::Kind::Beacon: {
-        if (captures_.empty() || captures_.back()->ended) break;
-        Capture& capture = *captures_.back();
-        ReceptionRow& row = capture.waiting.emplace_back();
-        row.set(event.number, event.frame, event.record);
-        if (!capture.file) {
-          // The beacons alone, as a capture holds them.
-          std::string content;
-          std::string bytes;
-          setFrameTextBytes(bytes, event.record);
-          if (!bytes.empty()) appendKissFrame(content, kTimestampCommand, bytes);
-          setFrameTextBytes(bytes, event.frame);
-          appendKissFrame(content, 0x00, bytes);
-          capture.hash->add({reinterpret_cast<const std::uint8_t*>(content.data()), content.size()});
-          capture.hashed += content.size();
-        }
-        ++waiting_;
-        break;
-      }
-      case Event::Kind::Reach:
-        if (!captures_.empty()) captures_.back()->reached = std::max(captures_.back()->reached, event.size);
-        break;
-      case Event::Kind::End:
-        if (!captures_.empty()) captures_.back()->ended = true;
-        break;
-    }
-  }
-
-  bool hasWork() const {
-    return std::any_of(captures_.begin(), captures_.end(), [](const auto& capture) { return hasWork(*capture); });
-  }
-
-  // Stores what waits, in transactions of their own; false when the archive
-  // failed (said once for each reason), and everything still waits.
-  bool store() {
-    while (hasWork()) {
-      try {
-        for (auto& capture : captures_) {
-          if (!capture->started) startFile(*capture);
-          extendContent(*capture);
-        }
-        storeOnce();
-      } catch (const Failure& failure) {
-        sqlite3_exec(archive_.database().handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-        lastFailure_ = failure.message();
-        if (lastFailure_ != failureSaid_) {
-          notice_(archivePath_, lastFailure_ + "; the beacons wait in memory and are tried again");
-          failureSaid_ = lastFailure_;
-        }
-        return false;
-      }
-      if (!failureSaid_.empty()) {
-        notice_(archivePath_, "written to again");
-        failureSaid_.clear();
-      }
-    }
-    // A capture that ended is let go once everything of it is stored.
-    std::erase_if(captures_, [](const auto& capture) { return capture->ended && !hasWork(*capture); });
-    return true;
-  }
-
-  Outcome outcome() const {
-    Outcome outcome;
-    outcome.began = began_;
-    outcome.stored = stored_;
-    outcome.forwarding = forwarding_;
-    outcome.notStored = waiting_;
-    if (waiting_ > 0) outcome.failure = lastFailure_;
-    // A wait worth telling, told once already, is told in the summary too.
-    if (saidBusy_) outcome.waitedSeconds = std::chrono::ceil<std::chrono::seconds>(waited_).count();
-    return outcome;
+    sqlite3_busy_handler(database.handle(), &FileWriter::busy, this);
   }
 
  private:
-  static bool hasWork(const Capture& capture) {
-    return !capture.started || !capture.waiting.empty() || capture.reached > capture.hashed || capture.rowStale;
+  ArchiveEngine& engine() override { return archive_; }
+  std::vector<KnownCapture> knownCaptures() override { return archive_.knownCaptures(); }
+  std::int64_t lastCaptureId() override {
+    return archive_.database().queryInteger("SELECT coalesce(max(id), 0) FROM captures");
   }
 
-  // The capture file as it stood when it began: what it held that the
-  // archive lacks is imported as an import of the file would import it, and
-  // the archive's row of it is found. Throws the failure of either; the
-  // capture's beacons then wait, and it is begun again later.
-  void startFile(Capture& capture) {
-    // Should another import come in meanwhile, it is looked at again.
-    while (!startFileOnce(capture, capture.startSize)) {
-    }
-    capture.hashed = capture.startSize;
-    capture.reached = std::max(capture.reached, capture.startSize);
-    capture.started = true;
-  }
-
-  // False when another import changed the archive meanwhile: to be done again.
-  bool startFileOnce(Capture& capture, std::uint64_t size) {
-    capture.capturesSeen = archive_.database().queryInteger("SELECT coalesce(max(id), 0) FROM captures");
-    const std::vector<KnownCapture> known = archive_.knownCaptures();
-    capture.hash = std::make_unique<ContentHash>();
-    ContentHash& hash = *capture.hash;
-    hash.expect(known);
-    if (!hashFileBytes(capture.descriptor, 0, size, hash)) {
-      throw Failure(capture.name + ": cannot be read as far as it reached when the session began");
-    }
-    const KnownCapture* longest = hash.longestBeginning();
-    if (longest && longest->content.size == size) {
-      // In the archive whole: this is that capture.
-      adopt(capture, *longest);
-      return true;
-    }
-    if (!longest && size > 0 && lostItsEnd(capture, size)) return true;
-    if (size == 0) return true;
-    sources::SatelliteFrameReader reader(CaptureInput::firstBytesOf(capture.descriptor, size));
-    ImportStart start = archive_.beginImport(capture.name, reader.input());
-    if (start.unreadable) throw *start.unreadable;
-    if (!start.import) return false;
-    while (reader.next()) start.import->add(reader.number(), reader.frame(), reader.record());
-    std::optional<std::string> failure;
-    if (reader.failure()) failure = reader.failure()->message();
-    if (!start.import->finish(failure)) return false;
-    if (const auto* file = dynamic_cast<const CaptureImport*>(start.import.get())) forwarding_ += file->forwarding();
-    // The frames it kept that were not in before (of those of the capture it
-    // grew, as far as it was known when the file was hashed).
-    stored_ += std::max<std::int64_t>(0, start.import->framesKept() - (longest ? longest->framesKept : 0));
-    KnownCapture imported;
-    imported.id = start.import->captureId();
-    imported.framesKept = start.import->framesKept();
-    adopt(capture, imported);
-    return true;
-  }
-
-  void adopt(Capture& capture, const KnownCapture& row) {
-    capture.id = row.id;
-    capture.kept = std::max(capture.kept, row.framesKept);
-    capture.unsettledFrom = store_.unsettledFrom(row.id, capture.kept);
-  }
-
-  // A file that holds less than a capture of the archive under its name,
-  // every frame it holds being a reception of that one (the file lost its
-  // end, as a power cut may make it lose it): those receptions stay where
-  // they are, and what the file gets from now on goes in as a capture of
-  // its own.
-  bool lostItsEnd(Capture& capture, std::uint64_t size) {
+  std::vector<KnownCapture> longerCapturesNamed(const std::string& path, std::uint64_t size) override {
     Statement longer(archive_.database(),
                      "SELECT id, frames_kept FROM captures WHERE path = ?1 AND size > ?2 ORDER BY id DESC");
-    longer.bindText(1, capture.name).bind(2, static_cast<std::int64_t>(size));
+    longer.bindText(1, path).bind(2, static_cast<std::int64_t>(size));
     std::vector<KnownCapture> candidates;
     while (longer.step()) {
       KnownCapture& candidate = candidates.emplace_back();
       candidate.id = longer.integer(0);
       candidate.framesKept = longer.integer(1);
     }
-    for (const KnownCapture& candidate : candidates) {
-      sources::SatelliteFrameReader reader(CaptureInput::firstBytesOf(capture.descriptor, size));
-      ReceptionRow row;
-      bool all = true;
-      while (all && reader.next()) {
-        row.set(reader.number(), reader.frame(), reader.record());
-        const auto stored = store_.find(candidate.id, reader.number(), row);
-        all = stored && stored->same;
-      }
-      if (!all || reader.number() == 0 || reader.failure()) continue;
-      capture.kept = reader.number();
-      notice_(capture.name,
-              "holds " + counted(candidate.framesKept - reader.number(), "beacon", "beacons") +
-                  " less than the archive's capture of it (its end was lost); the archive keeps them, and what "
-                  "is received from now on goes in as a capture of its own");
-      return true;
-    }
-    return false;
+    return candidates;
   }
 
-  // Hashes what the capture file holds up to where it reaches, and makes it
-  // durable: the file never holds less than the archive says.
-  void extendContent(Capture& capture) {
-    if (!capture.file || !capture.started || capture.reached <= capture.hashed) return;
-    if (!hashFileBytes(capture.descriptor, capture.hashed, capture.reached, *capture.hash)) {
-      // Cut short behind the session's back: its row stays as it was.
-      capture.reached = capture.hashed;
-      return;
-    }
-    capture.hashed = capture.reached;
-    capture.unsynced = true;
-    capture.rowStale = true;
+  bool keeps(std::int64_t captureId, const ReceptionRow& row) override {
+    const auto stored = store_.find(captureId, row.number, row);
+    return stored && stored->same;
   }
 
-  void storeOnce() {
-    for (auto& capture : captures_) {
-      if (capture->unsynced && ::fdatasync(capture->descriptor) != 0 && errno != EINVAL) throw ioFailure(errno);
-      capture->unsynced = false;
-    }
+  std::int64_t unsettledFrom(std::int64_t captureId, std::int64_t kept) override {
+    return store_.unsettledFrom(captureId, kept);
+  }
+
+  void abandon() noexcept override {
+    sqlite3_exec(archive_.database().handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+
+  bool storeOnce() override {
+    syncFiles();
     archive_.beginWriting();
     Database& database = archive_.database();
     std::int64_t nextBeacon = database.queryInteger("SELECT coalesce(max(id), 0) + 1 FROM beacons");
@@ -393,11 +397,9 @@ class LiveImport::Writer {
       capture.id = step.id;
       capture.rowStale = false;
     }
+    return true;
   }
 
-  // Another import may have grown this capture's row meanwhile (the file
-  // imported while it is recorded), or, before this capture had one, made
-  // one of the file's content.
   void catchUpWithOthers(Capture& capture) {
     if (!capture.file) return;
     Database& database = archive_.database();
@@ -456,13 +458,10 @@ class LiveImport::Writer {
   }
 
   static int busy(void* self, int attempt) {
-    auto& writer = *static_cast<Writer*>(self);
+    auto& writer = *static_cast<FileWriter*>(self);
     const auto now = Clock::now();
     if (attempt == 0) writer.busySince_ = now;
-    if (now - writer.busySince_ >= kWaitWorthTelling && !writer.saidBusy_) {
-      writer.notice_(writer.archivePath_, "another program is writing to it; the beacons wait for it in memory");
-      writer.saidBusy_ = true;
-    }
+    if (now - writer.busySince_ >= kWaitWorthTelling) writer.sayWaiting();
     std::this_thread::sleep_for(kBusyPoll);
     writer.waited_ += std::chrono::duration_cast<milliseconds>(Clock::now() - now);
     // As long as it takes: the other program's transaction ends, or it is
@@ -470,42 +469,40 @@ class LiveImport::Writer {
     return 1;
   }
 
-  std::string archivePath_;
-  Notice notice_;
   Archive archive_;
   ReceptionStore store_;
-  std::vector<std::string> forwardUrls_;
-  ForwardingQueued forwarding_;
-  std::deque<std::unique_ptr<Capture>> captures_;
-  bool began_ = false;
-  std::int64_t waiting_ = 0;
-  std::int64_t stored_ = 0;
-  std::string lastFailure_;
-  std::string failureSaid_;
   Clock::time_point busySince_;
-  bool saidBusy_ = false;
-  milliseconds waited_{0};
 };
+
+}  // namespace
+
+std::unique_ptr<Writer> makeFileWriter(const std::string& archivePath, Notice notice,
+                                       std::vector<std::string> forwardUrls) {
+  return std::make_unique<FileWriter>(archivePath, std::move(notice), std::move(forwardUrls));
+}
+
+}  // namespace liveimport
 
 // ---- LiveImport ------------------------------------------------------------
 
 namespace {
 
-// A live session keeps its capture in an SQLite archive only; a PostgreSQL
-// database is refused before anything is made under its name.
-const std::string& liveArchivePath(const std::string& archivePath) {
+constexpr std::chrono::milliseconds kRetryAfter{2000};
+// How often the last beacons are tried at the end before they are given up.
+constexpr int kTriesAtTheEnd = 3;
+
+std::unique_ptr<liveimport::Writer> makeWriter(const std::string& archivePath, LiveImport::Notice notice,
+                                               std::vector<std::string> forwardUrls) {
   if (isPostgresLocation(archivePath)) {
-    throw Failure("a live session stores its beacons in an SQLite archive only; record it with --record FILE "
-                  "and import the record into the PostgreSQL archive");
+    return liveimport::makePgWriter(archivePath, std::move(notice), std::move(forwardUrls));
   }
-  return archivePath;
+  return liveimport::makeFileWriter(archivePath, std::move(notice), std::move(forwardUrls));
 }
 
 }  // namespace
 
 LiveImport::LiveImport(const std::string& archivePath, Notice notice, std::vector<std::string> forwardUrls)
-    : writer_(std::make_unique<Writer>(liveArchivePath(archivePath), std::move(notice), std::move(forwardUrls))),
-      thread_([this] { run(); }) {}
+    : writer_(makeWriter(archivePath, std::move(notice), std::move(forwardUrls))), thread_([this] { run(); }) {}
 
 LiveImport::~LiveImport() { finish(); }
 

@@ -34,9 +34,14 @@
 #include <thread>
 #include <vector>
 
-#include "archive/outbox.h"
+#include "archive/forwarding.h"
 
 namespace krvl2::archive {
+
+namespace liveimport {
+struct Event;
+class Writer;
+}  // namespace liveimport
 
 class LiveImport {
  public:
@@ -44,7 +49,8 @@ class LiveImport {
   // what happened to it.
   using Notice = std::function<void(const std::string& subject, const std::string& message)>;
 
-  // Opens the archive at `archivePath`, making it when missing. Throws its
+  // Opens the archive at `archivePath` (an archive file, made when missing,
+  // or a PostgreSQL database, as openArchive() takes it). Throws its
   // failure; nothing is written to it yet. Each reception stored goes into
   // the outbox of each of `forwardUrls` in the same transaction.
   LiveImport(const std::string& archivePath, Notice notice, std::vector<std::string> forwardUrls = {});
@@ -81,14 +87,12 @@ class LiveImport {
   Outcome finish();
 
  private:
-  struct Event;
-  struct Capture;
-  class Writer;
+  using Event = liveimport::Event;
 
   void push(Event event);
   void run();
 
-  std::unique_ptr<Writer> writer_;
+  std::unique_ptr<liveimport::Writer> writer_;
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::deque<Event> events_;

@@ -10,14 +10,10 @@
 
 namespace krvl2::archive {
 
-namespace {
-
-std::string nowUtcText() {
+std::string forwardTryUtcText() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   return isoUtcText(std::chrono::duration_cast<std::chrono::milliseconds>(now).count(), true);
 }
-
-}  // namespace
 
 ForwardingQueued queueForForwarding(Database& database, std::int64_t firstReceptionId,
                                     const std::vector<std::string>& urls) {
@@ -46,7 +42,7 @@ void forgetForwarding(Database& database, std::int64_t receptionId) {
   forget.bind(1, receptionId).run();
 }
 
-Outbox::Outbox(const std::string& archivePath) : archive_(std::make_unique<Archive>(archivePath, Access::Write)) {
+FileOutbox::FileOutbox(const std::string& archivePath) : archive_(std::make_unique<Archive>(archivePath, Access::Write)) {
   // Brought up to this program's layout, so that the outbox is there.
   archive_->beginWriting();
   Database& database = archive_->database();
@@ -63,9 +59,9 @@ Outbox::Outbox(const std::string& archivePath) : archive_(std::make_unique<Archi
   counts_ = Statement(database, "SELECT state, count(*) FROM forwarding WHERE url = ?1 GROUP BY state");
 }
 
-Outbox::~Outbox() = default;
+FileOutbox::~FileOutbox() = default;
 
-std::vector<OutboxItem> Outbox::due(const std::string& url, std::int64_t nowMs, int limit) {
+std::vector<OutboxItem> FileOutbox::due(const std::string& url, std::int64_t nowMs, int limit) {
   std::vector<OutboxItem> items;
   due_.bindText(1, url).bindText(2, kForwardWaiting).bind(3, nowMs).bind(4, std::int64_t{limit});
   try {
@@ -84,7 +80,7 @@ std::vector<OutboxItem> Outbox::due(const std::string& url, std::int64_t nowMs, 
   return items;
 }
 
-std::optional<std::int64_t> Outbox::nextDue(const std::string& url) {
+std::optional<std::int64_t> FileOutbox::nextDue(const std::string& url) {
   nextDue_.bindText(1, url).bindText(2, kForwardWaiting);
   std::optional<std::int64_t> next;
   try {
@@ -97,8 +93,8 @@ std::optional<std::int64_t> Outbox::nextDue(const std::string& url) {
   return next;
 }
 
-void Outbox::record(const std::string& url, std::int64_t receptionId, const ForwardAnswer& answer) {
-  const std::string now = nowUtcText();
+void FileOutbox::record(const std::string& url, std::int64_t receptionId, const ForwardAnswer& answer) {
+  const std::string now = forwardTryUtcText();
   record_.bind(1, receptionId).bindText(2, url).bindText(3, answer.state).bind(4, answer.nextTryMs).bindText(5, now);
   if (answer.httpStatus) {
     record_.bind(6, std::int64_t{*answer.httpStatus});
@@ -109,7 +105,7 @@ void Outbox::record(const std::string& url, std::int64_t receptionId, const Forw
   record_.run();
 }
 
-OutboxCounts Outbox::counts(const std::string& url) {
+OutboxCounts FileOutbox::counts(const std::string& url) {
   OutboxCounts counts;
   counts_.bindText(1, url);
   try {

@@ -40,6 +40,22 @@ std::string valueColumnsList(const std::string& prefix = "") {
   return list;
 }
 
+// The outbox, as in the archive file: a reception waits for each server it
+// goes to until the server accepts it or refuses it.
+constexpr const char* kPgForwardingSql =
+    "CREATE TABLE krvl2.forwarding (\n"
+    "  reception_id bigint NOT NULL,\n"
+    "  url text NOT NULL,\n"
+    "  state text NOT NULL,\n"
+    "  tries bigint NOT NULL,\n"
+    "  next_try_ms bigint NOT NULL,\n"
+    "  last_try_utc text,\n"
+    "  http_status integer,\n"
+    "  answer text,\n"
+    "  PRIMARY KEY (reception_id, url)\n"
+    ");\n"
+    "CREATE INDEX forwarding_due ON krvl2.forwarding (url, state, next_try_ms);\n";
+
 std::string pgSchemaSql() {
   std::string beaconColumns;
   std::string telemetryColumns;
@@ -91,7 +107,8 @@ std::string pgSchemaSql() {
          "  SELECT to_timestamp(r.rx_time_ms / 1000.0) AS " +
          std::string(telemetry::kReceptionTimeColumn) + telemetryColumns +
          ", upper(encode(b.frame, 'hex')) AS hex, b.receptions\n"
-         "  FROM krvl2.beacons AS b JOIN krvl2.receptions AS r ON r.id = b.first_reception;\n";
+         "  FROM krvl2.beacons AS b JOIN krvl2.receptions AS r ON r.id = b.first_reception;\n" +
+         kPgForwardingSql;
 }
 
 // The staging table of a connection: a capture's rows as COPY sends them.
@@ -210,6 +227,7 @@ class PgCaptureImport : public ArchiveImport {
 
   std::int64_t captureId() const override { return archive_.mergedCapture(); }
   std::int64_t framesKept() const override { return archive_.mergedFrames(); }
+  ForwardingQueued forwarding() const override { return archive_.mergedForwarding(); }
 
   bool finish(const std::optional<std::string>& readFailure) override {
     send();
@@ -371,27 +389,39 @@ bool PgArchive::schemaFound() {
   if (found.text(0, 1) != "t") throw foreign();
   PgResult mark = connection_.query("SELECT application, version FROM krvl2.archive");
   if (mark.rows() != 1 || mark.text(0, 0) != kApplication) throw foreign();
-  if (const std::int64_t version = mark.integer(0, 1); version > kPgSchemaVersion) {
-    throw Failure("an archive of a later krvl2-dump (schema " + std::to_string(version) + ", this one knows " +
+  version_ = mark.integer(0, 1);
+  if (version_ > kPgSchemaVersion) {
+    throw Failure("an archive of a later krvl2-dump (schema " + std::to_string(version_) + ", this one knows " +
                   std::to_string(kPgSchemaVersion) + "); left as it is");
   }
   return true;
 }
 
 void PgArchive::makeSchema() {
-  const auto check = [&] { return schemaFound(); };
+  const auto check = [&] { return schemaFound() && version_ == kPgSchemaVersion; };
   if (check()) return;
-  // Made once, by whichever importer comes first.
+  // Made once, by whichever importer comes first; so is an earlier version
+  // brought up to date.
   connection_.execute("BEGIN");
   try {
     connection_.execute(kLock);
     if (!check()) {
-      if (const std::string state = connection_.stateOf(pgSchemaSql().c_str()); !state.empty()) {
+      const bool upgrade = version_ > 0 && version_ < kPgSchemaVersion;
+      const std::string sql =
+          upgrade ? std::string(kPgForwardingSql) + "UPDATE krvl2.archive SET version = " +
+                        std::to_string(kPgSchemaVersion) + ";\n"
+                  : pgSchemaSql();
+      if (const std::string state = connection_.stateOf(sql.c_str()); !state.empty()) {
         if (state != "42501") connection_.fail();
         connection_.executeQuietly("ROLLBACK");
         PgResult who = connection_.query("SELECT current_user, current_database()");
         const std::string role(who.text(0, 0));
         const std::string database(who.text(0, 1));
+        if (upgrade) {
+          throw Failure("the archive in the database " + database + " is of an earlier krvl2-dump (schema " +
+                        std::to_string(version_) + ") and the role " + role +
+                        " may not bring it up to date: the owner of the schema krvl2 can run krvl2-dump --db once");
+        }
         throw Failure("the role " + role + " may not create the archive's schema krvl2 in the database " +
                       database + ": its owner can run krvl2-dump --db once, or GRANT CREATE ON DATABASE " +
                       database + " TO " + role);
@@ -448,12 +478,41 @@ ImportStart PgArchive::beginImport(const std::string& capturePath, CaptureInput&
   return start;
 }
 
+void PgArchive::stageRows(const std::deque<ReceptionRow>& rows, std::size_t count) {
+  beginStaging(connection_);
+  try {
+    std::string buffer;
+    for (std::size_t i = 0; i < count; ++i) {
+      appendRow(buffer, rows[i]);
+      if (buffer.size() >= kCopyBlock) {
+        connection_.putCopy(buffer);
+        buffer.clear();
+      }
+    }
+    if (!buffer.empty()) connection_.putCopy(buffer);
+  } catch (...) {
+    connection_.abortCopy();
+    throw;
+  }
+  connection_.endCopy();
+}
+
 bool PgArchive::mergeStaged(const std::function<std::optional<Merge>(const std::vector<KnownCapture>& now)>& decide) {
   connection_.execute("BEGIN");
   try {
     lock();
+    mergedReceptions_ = 0;
+    mergedForwarding_ = ForwardingQueued();
     const std::optional<Merge> merge = decide(knownCaptures());
-    if (!merge || connection_.query("SELECT 1 FROM krvl2.captures WHERE sha256 = $1", {merge->content.sha256}).rows()) {
+    // The content of another capture leaves everything as it was (the one it
+    // grows may keep its content, as a live capture's row does until its
+    // file reaches further).
+    PgValue grownId;
+    if (merge && merge->grows) grownId = std::to_string(merge->grows->id);
+    if (!merge || connection_
+                      .query("SELECT 1 FROM krvl2.captures WHERE sha256 = $1 AND id IS DISTINCT FROM $2::bigint",
+                             {merge->content.sha256, grownId})
+                      .rows()) {
       connection_.execute("ROLLBACK");
       return false;
     }
@@ -485,7 +544,8 @@ bool PgArchive::mergeStaged(const std::function<std::optional<Merge>(const std::
           connection_
               .query("WITH gone AS (DELETE FROM krvl2.receptions AS r USING krvl2_stage AS s "
                      "WHERE r.capture_id = $1::bigint AND r.frame_number = s.frame_number AND s.frame_number <= "
-                     "$2::bigint RETURNING r.beacon_id) "
+                     "$2::bigint RETURNING r.id, r.beacon_id), "
+                     "unsent AS (DELETE FROM krvl2.forwarding AS f USING gone WHERE f.reception_id = gone.id) "
                      "SELECT coalesce(array_agg(DISTINCT beacon_id), '{}') FROM gone",
                      {captureId, kept})
               .text(0, 0));
@@ -529,11 +589,36 @@ bool PgArchive::mergeStaged(const std::function<std::optional<Merge>(const std::
          "(SELECT " + keyOf("r", "id") + " FROM krvl2.receptions AS r WHERE r.id = b.first_reception) "
          "THEN EXCLUDED.first_reception ELSE b.first_reception END")
             .c_str());
-    connection_.query(
-        "INSERT INTO krvl2.receptions (id, beacon_id, capture_id, frame_number, rx_time_ms, rx_time_text, rx_record) "
-        "SELECT s.reception_id, b.id, $1::bigint, s.frame_number, s.rx_time_ms, s.rx_time_text, s.rx_record "
-        "FROM krvl2_stage AS s JOIN krvl2.beacons AS b ON b.frame = s.frame ORDER BY s.frame_number",
-        {captureId});
+    mergedReceptions_ =
+        connection_
+            .query("INSERT INTO krvl2.receptions (id, beacon_id, capture_id, frame_number, rx_time_ms, rx_time_text, "
+                   "rx_record) SELECT s.reception_id, b.id, $1::bigint, s.frame_number, s.rx_time_ms, "
+                   "s.rx_time_text, s.rx_record FROM krvl2_stage AS s JOIN krvl2.beacons AS b ON b.frame = s.frame "
+                   "ORDER BY s.frame_number",
+                   {captureId})
+            .affected();
+    if (merge->outboxStaged) {
+      connection_.query(
+          "INSERT INTO krvl2.forwarding (reception_id, url, state, tries, next_try_ms, last_try_utc, http_status, "
+          "answer) SELECT r.id, o.url, o.state, o.tries, o.next_try_ms, o.last_try_utc, o.http_status, o.answer "
+          "FROM krvl2_stage_outbox AS o JOIN krvl2.receptions AS r ON r.capture_id = $1::bigint AND "
+          "r.frame_number = o.frame_number ON CONFLICT DO NOTHING",
+          {captureId});
+    }
+    if (merge->forwarded && !forwardUrls_.empty()) {
+      // Into the outbox with them: those with a reception time.
+      PgResult counts = connection_.query(
+          "SELECT count(*) FILTER (WHERE rx_time_ms IS NOT NULL), count(*) FILTER (WHERE rx_time_ms IS NULL) "
+          "FROM krvl2_stage");
+      mergedForwarding_.queued = counts.integer(0, 0);
+      mergedForwarding_.untimed = counts.integer(0, 1);
+      for (const std::string& url : forwardUrls_) {
+        connection_.query(
+            "INSERT INTO krvl2.forwarding (reception_id, url, state, tries, next_try_ms) "
+            "SELECT reception_id, $1, $2, 0, 0 FROM krvl2_stage WHERE rx_time_ms IS NOT NULL ON CONFLICT DO NOTHING",
+            {url, std::string(kForwardWaiting)});
+      }
+    }
     if (forgotten != "{}") {
       // The beacons of receptions taken back: counted again, and gone when
       // none is left.
@@ -619,7 +704,31 @@ std::vector<CopiedReception> PgArchive::receptionsOf(std::int64_t captureId) {
   return receptions;
 }
 
-bool PgArchive::copyCapture(const CaptureRecord& capture, const std::vector<CopiedReception>& receptions) {
+std::vector<CopiedForwarding> PgArchive::forwardingOf(std::int64_t captureId) {
+  std::vector<CopiedForwarding> rows;
+  // An archive of the version before the outbox has none.
+  if (connection_.query("SELECT to_regclass('krvl2.forwarding') IS NULL").text(0, 0) == "t") return rows;
+  PgResult found = connection_.query(
+      "SELECT r.frame_number, f.url, f.state, f.tries, f.next_try_ms, f.last_try_utc, f.http_status, f.answer "
+      "FROM krvl2.forwarding AS f JOIN krvl2.receptions AS r ON r.id = f.reception_id "
+      "WHERE r.capture_id = $1::bigint ORDER BY r.id, f.url",
+      {std::to_string(captureId)});
+  for (int row = 0; row < found.rows(); ++row) {
+    CopiedForwarding& item = rows.emplace_back();
+    item.number = found.integer(row, 0);
+    item.url.assign(found.text(row, 1));
+    item.state.assign(found.text(row, 2));
+    item.tries = found.integer(row, 3);
+    item.nextTryMs = found.integer(row, 4);
+    if (!found.isNull(row, 5)) item.lastTryUtc.emplace(found.text(row, 5));
+    if (!found.isNull(row, 6)) item.httpStatus = found.integer(row, 6);
+    if (!found.isNull(row, 7)) item.answer.emplace(found.text(row, 7));
+  }
+  return rows;
+}
+
+bool PgArchive::copyCapture(const CaptureRecord& capture, const std::vector<CopiedReception>& receptions,
+                            const std::vector<CopiedForwarding>& forwarding) {
   if (connection_.query("SELECT 1 FROM krvl2.captures WHERE sha256 = $1", {capture.sha256}).rows() > 0) return false;
   beginStaging(connection_);
   try {
@@ -641,8 +750,45 @@ bool PgArchive::copyCapture(const CaptureRecord& capture, const std::vector<Copi
   }
   connection_.endCopy();
   connection_.execute("ANALYZE krvl2_stage");
+  // Its outbox goes in with it, in the merge's transaction.
+  std::string outbox;
+  for (const CopiedForwarding& item : forwarding) {
+    outbox += std::to_string(item.number);
+    for (const std::string_view text : {std::string_view(item.url), std::string_view(item.state)}) {
+      outbox.push_back('\t');
+      appendCopyText(outbox, text);
+    }
+    outbox += '\t' + std::to_string(item.tries) + '\t' + std::to_string(item.nextTryMs);
+    for (const auto& text : {item.lastTryUtc, item.httpStatus ? std::optional(std::to_string(*item.httpStatus))
+                                                              : std::optional<std::string>(),
+                             item.answer}) {
+      outbox.push_back('\t');
+      if (text) {
+        appendCopyText(outbox, *text);
+      } else {
+        outbox += "\\N";
+      }
+    }
+    outbox.push_back('\n');
+  }
+  if (!outbox.empty()) {
+    connection_.execute(
+        "CREATE TEMPORARY TABLE IF NOT EXISTS krvl2_stage_outbox (frame_number bigint, url text, state text, "
+        "tries bigint, next_try_ms bigint, last_try_utc text, http_status integer, answer text); "
+        "TRUNCATE krvl2_stage_outbox");
+    connection_.beginCopy("COPY krvl2_stage_outbox FROM STDIN");
+    try {
+      connection_.putCopy(outbox);
+    } catch (...) {
+      connection_.abortCopy();
+      throw;
+    }
+    connection_.endCopy();
+  }
   return mergeStaged([&](const std::vector<KnownCapture>&) -> std::optional<Merge> {
     Merge merge;
+    merge.forwarded = false;
+    merge.outboxStaged = !outbox.empty();
     merge.content.sha256 = capture.sha256;
     merge.content.size = static_cast<std::uint64_t>(capture.size);
     merge.path = capture.path;
@@ -665,9 +811,11 @@ CopyOutcome copyArchive(ArchiveEngine& source, ArchiveEngine& target) {
   CopyOutcome outcome;
   for (const CaptureRecord& capture : source.captureRecords()) {
     const std::vector<CopiedReception> receptions = source.receptionsOf(capture.id);
-    if (target.copyCapture(capture, receptions)) {
+    const std::vector<CopiedForwarding> forwarding = source.forwardingOf(capture.id);
+    if (target.copyCapture(capture, receptions, forwarding)) {
       ++outcome.captures;
       outcome.receptions += static_cast<std::int64_t>(receptions.size());
+      outcome.forwarding += static_cast<std::int64_t>(forwarding.size());
     } else {
       ++outcome.alreadyThere;
     }

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,11 +29,13 @@
 #include "archive/content_hash.h"
 #include "archive/engine.h"
 #include "archive/postgres.h"
+#include "archive/reception_rows.h"
 
 namespace krvl2::archive {
 
 // The version of the archive's tables in a PostgreSQL database.
-inline constexpr std::int64_t kPgSchemaVersion = 1;
+// 2: the outbox of forwarding, krvl2.forwarding.
+inline constexpr std::int64_t kPgSchemaVersion = 2;
 
 class PgArchive : public ArchiveEngine {
  public:
@@ -44,6 +47,7 @@ class PgArchive : public ArchiveEngine {
   PgArchive(const std::string& location, Access access, std::function<void()> waiting = {});
   ~PgArchive() override;
 
+  void forwardTo(std::vector<std::string> urls) override { forwardUrls_ = std::move(urls); }
   ImportStart beginImport(const std::string& capturePath, CaptureInput& input) override;
   std::unique_ptr<BeaconCursor> beacons(std::optional<std::int64_t> since,
                                         std::optional<std::int64_t> until) override;
@@ -51,7 +55,9 @@ class PgArchive : public ArchiveEngine {
   ReceptionIndex receptions() override;
   std::vector<CaptureRecord> captureRecords() override;
   std::vector<CopiedReception> receptionsOf(std::int64_t captureId) override;
-  bool copyCapture(const CaptureRecord& capture, const std::vector<CopiedReception>& receptions) override;
+  std::vector<CopiedForwarding> forwardingOf(std::int64_t captureId) override;
+  bool copyCapture(const CaptureRecord& capture, const std::vector<CopiedReception>& receptions,
+                   const std::vector<CopiedForwarding>& forwarding) override;
 
   std::vector<KnownCapture> knownCaptures();
   PgConnection& connection() { return connection_; }
@@ -70,15 +76,27 @@ class PgArchive : public ArchiveEngine {
     std::int64_t frames = 0;  // its frames_kept, when it grows none
     std::optional<std::string> readFailure;
     std::optional<KnownCapture> grows;
+    // Whether its receptions go into the outbox of the servers of forwardTo().
+    bool forwarded = true;
+    // Whether the outbox of a copied capture waits in krvl2_stage_outbox.
+    bool outboxStaged = false;
   };
+  // The first `count` of `rows` into the staging table, in place of what it
+  // held, to be merged.
+  void stageRows(const std::deque<ReceptionRow>& rows, std::size_t count);
   bool mergeStaged(const std::function<std::optional<Merge>(const std::vector<KnownCapture>& now)>& decide);
   // After a merge: the capture's row, and the frames it now keeps.
   std::int64_t mergedCapture() const { return mergedCapture_; }
   std::int64_t mergedFrames() const { return mergedFrames_; }
+  // After a merge: the receptions it added, and what went into the outbox.
+  std::int64_t mergedReceptions() const { return mergedReceptions_; }
+  const ForwardingQueued& mergedForwarding() const { return mergedForwarding_; }
 
  private:
-  // Whether the schema is there and the archive's, refusing one that is not.
+  // Whether the schema is there and the archive's, refusing one that is not;
+  // its version in version_.
   bool schemaFound();
+  // Makes the schema, or brings one of an earlier version up to date.
   void makeSchema();
   // Takes the archive's lock for the transaction, waiting for another writer.
   void lock();
@@ -86,8 +104,12 @@ class PgArchive : public ArchiveEngine {
   PgConnection connection_;
   std::function<void()> waiting_;
   bool saidWaiting_ = false;
+  std::int64_t version_ = 0;
+  std::vector<std::string> forwardUrls_;
   std::int64_t mergedCapture_ = 0;
   std::int64_t mergedFrames_ = 0;
+  std::int64_t mergedReceptions_ = 0;
+  ForwardingQueued mergedForwarding_;
 };
 
 }  // namespace krvl2::archive

@@ -132,6 +132,8 @@ std::int64_t PgResult::integer(int row, int column) const {
   return std::strtoll(PQgetvalue(result_, row, column), nullptr, 10);
 }
 
+std::int64_t PgResult::affected() const { return result_ ? std::strtoll(PQcmdTuples(result_), nullptr, 10) : 0; }
+
 std::string PgResult::bytes(int row, int column) const {
   const std::string_view hex = text(row, column);
   std::string bytes;
@@ -163,6 +165,8 @@ PgConnection::PgConnection(const std::string& location) {
 PgConnection::~PgConnection() {
   if (connection_) PQfinish(connection_);
 }
+
+bool PgConnection::lost() const { return PQstatus(connection_) == CONNECTION_BAD; }
 
 void PgConnection::fail(pg_result* result) const {
   std::string message = result ? firstLine(PQresultErrorMessage(result)) : firstLine(PQerrorMessage(connection_));

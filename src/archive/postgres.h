@@ -41,6 +41,8 @@ class PgResult {
   std::int64_t integer(int row, int column) const;
   // A bytea column, as the server writes it in text (\x and hex digits).
   std::string bytes(int row, int column) const;
+  // The rows a statement inserted, changed or deleted.
+  std::int64_t affected() const;
 
  private:
   pg_result* result_ = nullptr;
@@ -79,6 +81,10 @@ class PgConnection {
 
   // The failure of the connection's last call.
   [[noreturn]] void fail(pg_result* result = nullptr) const;
+
+  // Whether the connection to the server is gone (the server stopped or
+  // restarted, the network failed): it is then of no more use.
+  bool lost() const;
 
   pg_conn* handle() const { return connection_; }
 

@@ -326,9 +326,7 @@ class Dump {
     if (!run.import) return;
     try {
       if (run.import->finish(readFailureText(run.reader->failure(), run.skipped))) {
-        if (const auto* file = dynamic_cast<const archive::CaptureImport*>(run.import.get())) {
-          forwarding_ += file->forwarding();
-        }
+        forwarding_ += run.import->forwarding();
       }
     } catch (const Failure& failure) {
       throw ArchiveFailure{failure, path};
@@ -567,7 +565,7 @@ std::optional<std::unique_ptr<forward::Forwarder>> startForwarding(const DumpOpt
   try {
     return std::make_unique<forward::Forwarder>(*options.database, forwardSettingsOf(options), noticesTo(errorFd));
   } catch (const Failure& failure) {
-    console.tell(*options.database, failure.message());
+    console.tell(archive::shownLocation(*options.database), failure.message());
     return std::nullopt;
   }
 }
@@ -677,10 +675,7 @@ std::optional<int> runCaptures(const DumpOptions& options, Console& console, con
             console.tell(archive::shownLocation(database),
                          "another program is writing into the archive; waiting until it is done");
           });
-      // The outbox is kept in an SQLite archive.
-      if (auto* file = dynamic_cast<archive::Archive*>(archive.get())) {
-        file->forwardTo(forward::Forwarder::outboxNames(options.forward));
-      }
+      archive->forwardTo(forward::Forwarder::outboxNames(options.forward));
     } catch (const Failure& failure) {
       console.tell(archive::shownLocation(*options.database), failure.message());
       return std::nullopt;
@@ -736,8 +731,12 @@ int runCopy(const DumpOptions& options, Console& console) {
   try {
     const archive::CopyOutcome copied = archive::copyArchive(*from, *to);
     const auto captures = [](std::int64_t n) { return std::to_string(n) + (n == 1 ? " capture" : " captures"); };
+    std::string outbox;
+    if (copied.forwarding > 0) {
+      outbox = " and their outbox (" + std::to_string(copied.forwarding) + (copied.forwarding == 1 ? " row)" : " rows)");
+    }
     console.tell(target, captures(copied.captures) + " copied with " + std::to_string(copied.receptions) +
-                             (copied.receptions == 1 ? " reception" : " receptions") + ", " +
+                             (copied.receptions == 1 ? " reception" : " receptions") + outbox + ", " +
                              captures(copied.alreadyThere) + " there already");
   } catch (const Failure& failure) {
     console.tell(target, failure.message() + "; the captures copied before it are kept, and the same command "

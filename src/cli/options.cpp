@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "beacon/renderings.h"
-#include "archive/postgres.h"
 #include "beacon/system_locale.h"
 #include "forward/sids_request.h"
 #include "live/kiss_link.h"
@@ -104,9 +103,6 @@ std::string checkCombination(const DumpOptions& options) {
   if (station && options.forward.empty()) return "--norad-id, --callsign and --location go with --forward";
   if (!options.forward.empty()) {
     if (!options.database) return "--forward needs --db FILE: the archive keeps what waits to be forwarded";
-    if (archive::isPostgresLocation(*options.database)) {
-      return "--forward keeps what waits to be forwarded in an SQLite archive: give --db FILE";
-    }
     if (readingArchive) return "--forward sends what is received: give captures or a live input";
     if (!options.noradId) return "--forward needs --norad-id N, the satellite's catalogue number";
     if (!options.callsign) return "--forward needs --callsign CALL, the station's callsign";

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "archive/outbox.h"
+#include "archive/forwarding.h"
 #include "beacon/calendar.h"
 #include "capture/failure.h"
 
@@ -54,7 +54,7 @@ class Forwarder::Server {
         secret_(passwordOf(url_)),
         settings_(settings),
         notice_(std::move(notice)),
-        outbox_(archivePath) {
+        outbox_(archive::openOutbox(archivePath)) {
     thread_ = std::thread([this] { run(); });
   }
 
@@ -87,7 +87,7 @@ class Forwarder::Server {
     counts.sent = sent_;
     counts.refused = refused_;
     try {
-      counts.waiting = outbox_.counts(name_).waiting;
+      counts.waiting = outbox_->counts(name_).waiting;
     } catch (const Failure&) {
       counts.waiting = -1;
     }
@@ -123,8 +123,8 @@ class Forwarder::Server {
       try {
         // A run begins with everything that waits, whenever it was to be
         // tried next: the server may be back. Its own failures set the pace.
-        items = outbox_.due(name_, fromTheStart_ ? std::numeric_limits<std::int64_t>::max() : nowMillis(), kBatch);
-        if (items.empty()) next = outbox_.nextDue(name_);
+        items = outbox_->due(name_, fromTheStart_ ? std::numeric_limits<std::int64_t>::max() : nowMillis(), kBatch);
+        if (items.empty()) next = outbox_->nextDue(name_);
         archiveWorks();
       } catch (const Failure& failure) {
         archiveFails(failure.message());
@@ -205,7 +205,7 @@ class Forwarder::Server {
   void keep(const archive::OutboxItem& item, const archive::ForwardAnswer& answer) {
     for (;;) {
       try {
-        outbox_.record(name_, item.receptionId, answer);
+        outbox_->record(name_, item.receptionId, answer);
         archiveWorks();
         return;
       } catch (const Failure& failure) {
@@ -228,7 +228,7 @@ class Forwarder::Server {
   std::string secret_;
   const ForwardSettings& settings_;
   Notice notice_;
-  archive::Outbox outbox_;
+  std::unique_ptr<archive::Outbox> outbox_;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;

@@ -16,6 +16,7 @@
 
 #include "archive_cases.h"
 #include "run_dump.h"
+#include "sids_server.h"
 #include "strict_readers.h"
 #include "support/capture_builder.h"
 #include "support/temp_dir.h"
@@ -421,12 +422,26 @@ TEST(AcrossEngines, ACopyAndItsCopyBackHoldTheSameTelemetry) {
   const TestArchive middle(Engine::Postgres, dir);
   const TestArchive back(Engine::Sqlite, dir, "back.db");
   ASSERT_EQ(importInto(source, {oddBeacons(dir.file("odd.kss"))}).status, 1);
-  ASSERT_EQ(importInto(source, {"samples/pass.kss", "samples/second-station.kss", "samples/network-export.txt"}).status, 0);
+  // The pass forwarded to a server that refuses one of its frames: its
+  // outbox goes with it.
+  SidsServer server([](const std::string& target) {
+    SidsReply reply;
+    if (target.find("timestamp=2019-01-01T10%3A00%3A29") != std::string::npos) reply = {SidsReply::Kind::Answer, 400, "no"};
+    return reply;
+  });
+  const DumpRun forwarded = runDump({"--db", source.location(), "--quiet", "samples/pass.kss", "--forward",
+                                     server.url(), "--norad-id", "99999", "--callsign", "DL0ABC"});
+  ASSERT_EQ(forwarded.status, 0) << forwarded.err;
+  ASSERT_EQ(importInto(source, {"samples/second-station.kss", "samples/network-export.txt"}).status, 0);
+  ASSERT_EQ(source.value("SELECT group_concat(state || ' ' || tries || ' ' || http_status, ', ') FROM "
+                         "(SELECT state, tries, http_status, count(*) FROM forwarding GROUP BY 1, 2, 3)"),
+            "refused 1 400, sent 1 201");
 
   const DumpRun there = runDump({"--db", source.location(), "--copy-to", middle.location()});
   EXPECT_EQ(there.status, 0);
   EXPECT_EQ(there.err, "krvl2-dump: " + middle.location() +
-                           ": 4 captures copied with 37 receptions, 0 captures there already\n");
+                           ": 4 captures copied with 37 receptions and their outbox (13 rows), 0 captures there "
+                           "already\n");
   const DumpRun again = runDump({"--db", source.location(), "--copy-to", middle.location()});
   EXPECT_EQ(again.err, "krvl2-dump: " + middle.location() +
                            ": 0 captures copied with 0 receptions, 4 captures there already\n");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "run_dump.h"
+#include "sids_server.h"
 #include "support/capture_builder.h"
 #include "support/pg_server.h"
 #include "support/temp_dir.h"
@@ -181,14 +182,14 @@ TEST(PostgresArchive, ASchemaOfTheSameNameThatIsNotAnArchiveIsLeftAsItWas) {
        "SELECT string_agg(application || version, ' ') FROM krvl2.archive",
        "the schema krvl2 of this database is not a telemetry archive of krvl2-dump; left as it is"},
       {"", "SELECT count(*) || ' ' || sum(frames_kept) FROM krvl2.captures",
-       "an archive of a later krvl2-dump (schema 2, this one knows 1); left as it is"},
+       "an archive of a later krvl2-dump (schema 3, this one knows 2); left as it is"},
   };
   for (const Case& c : cases) {
     const std::string uri = server.newDatabase();
     const std::string database = databaseOf(uri);
     if (c.setup.empty()) {
       ASSERT_EQ(runDump({"--db", uri, "--quiet", "samples/pass.kss"}).status, 0);
-      server.rows(database, "UPDATE krvl2.archive SET version = 2");
+      server.rows(database, "UPDATE krvl2.archive SET version = 3");
     } else {
       server.rows(database, c.setup);
     }
@@ -204,6 +205,35 @@ TEST(PostgresArchive, ASchemaOfTheSameNameThatIsNotAnArchiveIsLeftAsItWas) {
     EXPECT_EQ(run.err, "krvl2-dump: " + uri + ": " + c.message + "\n");
     EXPECT_EQ(server.value(database, contents) + " / " + server.value(database, c.content), before);
   }
+}
+
+// An archive of the first version, which had no outbox, is read and copied
+// as it is, and brought up to date by the first run that writes to it.
+TEST(PostgresArchive, AnArchiveOfTheFirstVersionGetsItsOutboxWhenWrittenTo) {
+  PgServer& server = sharedPgServer();
+  TempDir dir;
+  const std::string uri = server.newDatabase();
+  const std::string database = databaseOf(uri);
+  ASSERT_EQ(runDump({"--db", uri, "--quiet", "samples/pass.kss"}).status, 0);
+  server.rows(database, "DROP TABLE krvl2.forwarding; UPDATE krvl2.archive SET version = 1");
+  const std::string state =
+      "SELECT version || ' ' || coalesce(to_regclass('krvl2.forwarding')::text, 'none') FROM krvl2.archive";
+
+  const DumpRun read = runDump({"--db", uri, "--format", "csv"});
+  EXPECT_EQ(read.status, 0) << read.err;
+  EXPECT_EQ(read.out, runDump({"--format", "csv", "samples/pass.kss"}).out);
+  const DumpRun copied = runDump({"--db", uri, "--copy-to", dir.file("copy.db")});
+  EXPECT_EQ(copied.status, 0) << copied.err;
+  EXPECT_EQ(server.value(database, state), "1 none");
+
+  SidsServer team;
+  const DumpRun forwarded = runDump({"--db", uri, "--quiet", "samples/second-station.kss", "--forward", team.url(),
+                                     "--norad-id", "99999", "--callsign", "DL0ABC"});
+  EXPECT_EQ(forwarded.status, 0) << forwarded.err;
+  EXPECT_EQ(server.value(database, state), "2 krvl2.forwarding");
+  EXPECT_EQ(server.value(database, "SELECT count(*) FROM krvl2.forwarding WHERE state = 'sent'"),
+            std::to_string(team.requests().size()));
+  EXPECT_EQ(team.requests().size(), 11u);
 }
 
 // Reading a database without an archive makes none; reading one leaves it
@@ -240,19 +270,19 @@ TEST(PostgresArchive, APasswordIsNeverPrinted) {
       {"host=127.0.0.1 port=" + port + " password='Secret42 x' dbname=missing_db user=postgres",
        "host=127.0.0.1 port=" + port + " dbname=missing_db user=postgres"},
   };
+  // An import, and a live session, whose archive is opened before it starts.
+  const std::vector<std::vector<std::string>> runs = {{"--quiet", "samples/pass.kss"}, {"--kiss-tcp", "127.0.0.1:1"}};
   for (const Case& c : cases) {
-    const DumpRun run = runDump({"--db", c.location, "--quiet", "samples/pass.kss"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "krvl2-dump: " + c.shown + ": connection to server at \"127.0.0.1\", port " + port +
-                           " failed: database \"missing_db\" does not exist\n");
-    EXPECT_EQ(run.err.find("Secret42"), std::string::npos);
+    for (const auto& more : runs) {
+      std::vector<std::string> arguments = {"--db", c.location};
+      arguments.insert(arguments.end(), more.begin(), more.end());
+      const DumpRun run = runDump(arguments);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, "krvl2-dump: " + c.shown + ": connection to server at \"127.0.0.1\", port " + port +
+                             " failed: database \"missing_db\" does not exist\n");
+      EXPECT_EQ(run.err.find("Secret42"), std::string::npos);
+    }
   }
-  const DumpRun live = runDump({"--db", "postgresql://postgres:Secret42@127.0.0.1:" + port + "/postgres",
-                                "--kiss-tcp", "127.0.0.1:1"});
-  EXPECT_EQ(live.status, 1);
-  EXPECT_EQ(live.err, "krvl2-dump: postgresql://postgres@127.0.0.1:" + port +
-                          "/postgres: a live session stores its beacons in an SQLite archive only; record it with "
-                          "--record FILE and import the record into the PostgreSQL archive\n");
 }
 
 }  // namespace

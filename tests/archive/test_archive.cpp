@@ -50,6 +50,9 @@ std::string TestArchive::holdings() const {
            "FROM receptions AS r JOIN beacons AS b ON b.id = r.beacon_id JOIN captures AS c ON c.id = r.capture_id "
            "ORDER BY c.id, r.frame_number"));
   add(rows("SELECT count(*), sum(receptions) FROM beacons"));
+  add(rows("SELECT c.sha256, r.frame_number, f.url, f.state, f.tries, f.next_try_ms, f.last_try_utc, f.http_status, "
+           "f.answer FROM forwarding AS f JOIN receptions AS r ON r.id = f.reception_id "
+           "JOIN captures AS c ON c.id = r.capture_id ORDER BY c.id, r.frame_number, f.url"));
   return text;
 }
 

@@ -42,7 +42,7 @@ class TestArchive {
   std::string timeTextOf(const std::string& column) const;
 
   // Everything the archive holds but ids and import times, by capture and
-  // frame number: equal for archives that hold the same.
+  // frame number, its outbox too: equal for archives that hold the same.
   std::string holdings() const;
 
  private:
