@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "archive/pg_archive.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <span>
 #include <chrono>
 #include <thread>
 
@@ -193,13 +198,54 @@ void beginStaging(PgConnection& connection) {
 
 // ---- the import ------------------------------------------------------------
 
+// A pipe's bytes, kept as they are read, so that its content can be hashed
+// again against the archive's captures as they are when it goes in: another
+// station may have imported or grown the capture that it begins with
+// meanwhile.
+class PipeSpool {
+ public:
+  PipeSpool() : file_(std::tmpfile()) {}
+  ~PipeSpool() {
+    if (file_) std::fclose(file_);
+  }
+  PipeSpool(const PipeSpool&) = delete;
+  PipeSpool& operator=(const PipeSpool&) = delete;
+
+  void add(std::span<const std::uint8_t> bytes) {
+    if (file_ && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) forget();
+  }
+
+  // Hashes what it kept into `hash`; false when it could not keep it all.
+  bool hashInto(ContentHash& hash) {
+    if (!file_ || std::fflush(file_) != 0) return false;
+    const long size = std::ftell(file_);
+    std::vector<std::uint8_t> block(std::size_t{1} << 20);
+    for (long at = 0; at < size;) {
+      const auto got = ::pread(::fileno(file_), block.data(), block.size(), at);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      hash.add({block.data(), static_cast<std::size_t>(got)});
+      at += got;
+    }
+    return true;
+  }
+
+ private:
+  void forget() {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+
+  std::FILE* file_;
+};
+
 class PgCaptureImport : public ArchiveImport {
  public:
   // A file hashed before it is read (`content`, against `known`), or a pipe
   // hashed as it is read (`hash`).
   PgCaptureImport(PgArchive& archive, std::string path, std::optional<CaptureContent> content,
                   std::vector<KnownCapture> known, std::optional<KnownCapture> grows, const CaptureInput* file,
-                  std::shared_ptr<ContentHash> hash)
+                  std::shared_ptr<ContentHash> hash, std::shared_ptr<PipeSpool> spool)
       : archive_(archive),
         connection_(archive.connection()),
         path_(std::move(path)),
@@ -207,7 +253,8 @@ class PgCaptureImport : public ArchiveImport {
         known_(std::move(known)),
         grows_(std::move(grows)),
         file_(file),
-        hash_(std::move(hash)) {
+        hash_(std::move(hash)),
+        spool_(std::move(spool)) {
     row_.exactTexts = true;
     buffer_.reserve(kCopyBlock + 4096);
     beginStaging(connection_);
@@ -253,8 +300,15 @@ class PgCaptureImport : public ArchiveImport {
         merge.content = hash.finish();
       } else {
         merge.content = hash_->finish();
-        // What the pipe began with, if that capture is still as it was.
-        if (const KnownCapture* longest = hash_->longestBeginning()) {
+        ContentHash again;
+        again.expect(now);
+        if (!sameCaptures(now, known_) && spool_->hashInto(again)) {
+          // Another import came in since the pipe began: what it begins with
+          // is looked for among the captures as they are now.
+          if (const KnownCapture* longest = again.longestBeginning()) merge.grows = *longest;
+        } else if (const KnownCapture* longest = hash_->longestBeginning()) {
+          // What the pipe began with, if that capture is still as it was
+          // (else, its bytes not kept, it goes in as a capture of its own).
           const auto still = std::find_if(now.begin(), now.end(), [&](const KnownCapture& capture) {
             return capture.id == longest->id && capture.content.sha256 == longest->content.sha256 &&
                    capture.framesKept == longest->framesKept;
@@ -282,6 +336,7 @@ class PgCaptureImport : public ArchiveImport {
   std::optional<KnownCapture> grows_;
   const CaptureInput* file_;
   std::shared_ptr<ContentHash> hash_;
+  std::shared_ptr<PipeSpool> spool_;
   std::int64_t frames_ = 0;
   ReceptionRow row_;
   std::string buffer_;
@@ -451,11 +506,16 @@ std::vector<KnownCapture> PgArchive::knownCaptures() {
 ImportStart PgArchive::beginImport(const std::string& capturePath, CaptureInput& input) {
   ImportStart start;
   if (!input.isRegularFile()) {
+    std::vector<KnownCapture> known = knownCaptures();
     auto hash = std::make_shared<ContentHash>();
-    hash->expect(knownCaptures());
-    input.observeReads([hash](std::span<const std::uint8_t> bytes) { hash->add(bytes); });
-    start.import = std::make_unique<PgCaptureImport>(*this, capturePath, std::nullopt, std::vector<KnownCapture>(),
-                                                     std::nullopt, nullptr, hash);
+    hash->expect(known);
+    auto spool = std::make_shared<PipeSpool>();
+    input.observeReads([hash, spool](std::span<const std::uint8_t> bytes) {
+      hash->add(bytes);
+      spool->add(bytes);
+    });
+    start.import = std::make_unique<PgCaptureImport>(*this, capturePath, std::nullopt, std::move(known),
+                                                     std::nullopt, nullptr, hash, spool);
     return start;
   }
   std::vector<KnownCapture> known = knownCaptures();
@@ -473,8 +533,8 @@ ImportStart PgArchive::beginImport(const std::string& capturePath, CaptureInput&
   }
   std::optional<KnownCapture> grows;
   if (const KnownCapture* longest = hash.longestBeginning()) grows = *longest;
-  start.import =
-      std::make_unique<PgCaptureImport>(*this, capturePath, hash.finish(), std::move(known), grows, &input, nullptr);
+  start.import = std::make_unique<PgCaptureImport>(*this, capturePath, hash.finish(), std::move(known), grows, &input,
+                                                   nullptr, nullptr);
   return start;
 }
 

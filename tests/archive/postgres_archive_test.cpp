@@ -127,6 +127,51 @@ TEST(PostgresArchive, AServerStoppedInTheMiddleOfAnImportLeavesTheCaptureOut) {
   EXPECT_EQ(server.value("postgres", "SELECT count(*) FROM krvl2.receptions"), "20013");
 }
 
+// A capture read from a pipe that grows a capture which another station
+// imports, or grows, while the pipe is still being read: it grows that
+// capture as it is when the pipe ends, each reception once.
+TEST(PostgresArchive, APipeGrowsACaptureThatAnotherImportChangedMeanwhile) {
+  PgServer& server = sharedPgServer();
+  const auto capture = [](int frames) {
+    CaptureBuilder builder;
+    for (int s = 1; s <= frames; ++s) builder.timestamp(kTen + static_cast<std::uint64_t>(s) * 1000).frame(beacon(s));
+    return builder;
+  };
+  struct Case {
+    const char* name;
+    int before;     // frames of the capture in the archive before the pipe begins (0: none)
+    int meanwhile;  // of the same capture imported while the pipe is read
+  };
+  for (const Case c : {Case{"imported meanwhile", 0, 20}, Case{"grown meanwhile", 10, 20}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string uri = server.newDatabase();
+    const std::string database = databaseOf(uri);
+    if (c.before > 0) {
+      capture(c.before).writeTo(dir.file("before.kss"));
+      ASSERT_EQ(runDump({"--db", uri, "--quiet", dir.file("before.kss")}).status, 0);
+    }
+    capture(c.meanwhile).writeTo(dir.file("meanwhile.kss"));
+    const Bytes whole = capture(30).bytes();
+    const std::string fifo = dir.file("pipe.kss");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto piped = std::async(std::launch::async, [&] { return runDump({"--db", uri, "--quiet", fifo}); });
+    const int writer = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    const std::size_t part = whole.size() / 3;
+    ASSERT_EQ(::write(writer, whole.data(), part), static_cast<ssize_t>(part));
+    const DumpRun other = runDump({"--db", uri, "--quiet", dir.file("meanwhile.kss")});
+    EXPECT_EQ(other.status, 0) << other.err;
+    ASSERT_EQ(::write(writer, whole.data() + part, whole.size() - part), static_cast<ssize_t>(whole.size() - part));
+    ::close(writer);
+    const DumpRun pipe = piped.get();
+    EXPECT_EQ(pipe.status, 0) << pipe.err;
+    EXPECT_EQ(server.value(database, "SELECT count(*) || ' ' || max(frames_kept) FROM krvl2.captures"), "1 30");
+    EXPECT_EQ(server.value(database, "SELECT count(*) || ' ' || max(receptions) FROM krvl2.beacons"), "30 1");
+    EXPECT_EQ(server.value(database, "SELECT count(*) FROM krvl2.receptions"), "30");
+  }
+}
+
 // A role that may not create the schema is told what it lacks; once the
 // schema is there, a role with the rights the README gives imports, and a
 // reader reads but cannot import.
