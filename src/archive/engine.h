@@ -117,6 +117,10 @@ class ArchiveEngine {
   // The servers that the receptions of the imports from now on are
   // forwarded to (their outbox), named as the outbox names them.
   virtual void forwardTo(std::vector<std::string> urls) = 0;
+  // The station that forwards them, by its callsign: in an archive that
+  // many stations share, each forwards its own receptions. An archive file
+  // is one station's.
+  virtual void forwardAs(std::string station) { (void)station; }
 
   // Starts importing the capture read from `input`, whose path is
   // `capturePath`. Throws the archive's failure.

@@ -69,6 +69,7 @@ struct CopiedForwarding {
   std::optional<std::string> lastTryUtc;
   std::optional<std::int64_t> httpStatus;
   std::optional<std::string> answer;
+  std::string station;  // that forwards it, in an archive of many ("" in a file)
 };
 
 // The outbox of a forwarder: a connection of its own to the archive.
@@ -87,9 +88,11 @@ class Outbox {
 };
 
 // The outbox of the archive that `location` names (as openArchive() takes
-// it), made or brought up to date when needed. Throws its failure, the
-// location's password never in it.
-std::unique_ptr<Outbox> openOutbox(const std::string& location);
+// it), made or brought up to date when needed, as the station `station`
+// (its callsign) sees it: in an archive that many stations share, the
+// receptions that it put there (and those a copy brought without a
+// station). Throws its failure, the location's password never in it.
+std::unique_ptr<Outbox> openOutbox(const std::string& location, const std::string& station = {});
 
 // The time of a try as the outbox keeps it.
 std::string forwardTryUtcText();

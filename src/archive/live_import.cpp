@@ -492,17 +492,19 @@ constexpr std::chrono::milliseconds kRetryAfter{2000};
 constexpr int kTriesAtTheEnd = 3;
 
 std::unique_ptr<liveimport::Writer> makeWriter(const std::string& archivePath, LiveImport::Notice notice,
-                                               std::vector<std::string> forwardUrls) {
+                                               std::vector<std::string> forwardUrls, std::string station) {
   if (isPostgresLocation(archivePath)) {
-    return liveimport::makePgWriter(archivePath, std::move(notice), std::move(forwardUrls));
+    return liveimport::makePgWriter(archivePath, std::move(notice), std::move(forwardUrls), std::move(station));
   }
   return liveimport::makeFileWriter(archivePath, std::move(notice), std::move(forwardUrls));
 }
 
 }  // namespace
 
-LiveImport::LiveImport(const std::string& archivePath, Notice notice, std::vector<std::string> forwardUrls)
-    : writer_(makeWriter(archivePath, std::move(notice), std::move(forwardUrls))), thread_([this] { run(); }) {}
+LiveImport::LiveImport(const std::string& archivePath, Notice notice, std::vector<std::string> forwardUrls,
+                       std::string station)
+    : writer_(makeWriter(archivePath, std::move(notice), std::move(forwardUrls), std::move(station))),
+      thread_([this] { run(); }) {}
 
 LiveImport::~LiveImport() { finish(); }
 

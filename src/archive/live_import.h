@@ -52,8 +52,10 @@ class LiveImport {
   // Opens the archive at `archivePath` (an archive file, made when missing,
   // or a PostgreSQL database, as openArchive() takes it). Throws its
   // failure; nothing is written to it yet. Each reception stored goes into
-  // the outbox of each of `forwardUrls` in the same transaction.
-  LiveImport(const std::string& archivePath, Notice notice, std::vector<std::string> forwardUrls = {});
+  // the outbox of each of `forwardUrls` in the same transaction, to be
+  // forwarded by the station `station` (its callsign).
+  LiveImport(const std::string& archivePath, Notice notice, std::vector<std::string> forwardUrls = {},
+             std::string station = {});
   // Finishes, as finish() does.
   ~LiveImport();
   LiveImport(const LiveImport&) = delete;

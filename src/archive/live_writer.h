@@ -120,6 +120,7 @@ class Writer {
   std::string archivePath_;
   Notice notice_;
   std::vector<std::string> forwardUrls_;
+  std::string station_;  // that forwards them
   ForwardingQueued forwarding_;
   std::deque<std::unique_ptr<Capture>> captures_;
   std::int64_t waiting_ = 0;
@@ -143,6 +144,6 @@ class Writer {
 std::unique_ptr<Writer> makeFileWriter(const std::string& archivePath, Notice notice,
                                        std::vector<std::string> forwardUrls);
 std::unique_ptr<Writer> makePgWriter(const std::string& location, Notice notice,
-                                     std::vector<std::string> forwardUrls);
+                                     std::vector<std::string> forwardUrls, std::string station);
 
 }  // namespace krvl2::archive::liveimport

@@ -57,6 +57,7 @@ constexpr const char* kPgForwardingSql =
     "  last_try_utc text,\n"
     "  http_status integer,\n"
     "  answer text,\n"
+    "  station text NOT NULL DEFAULT '',\n"
     "  PRIMARY KEY (reception_id, url)\n"
     ");\n"
     "CREATE INDEX forwarding_due ON krvl2.forwarding (url, state, next_try_ms);\n";
@@ -660,7 +661,8 @@ bool PgArchive::mergeStaged(const std::function<std::optional<Merge>(const std::
     if (merge->outboxStaged) {
       connection_.query(
           "INSERT INTO krvl2.forwarding (reception_id, url, state, tries, next_try_ms, last_try_utc, http_status, "
-          "answer) SELECT r.id, o.url, o.state, o.tries, o.next_try_ms, o.last_try_utc, o.http_status, o.answer "
+          "answer, station) SELECT r.id, o.url, o.state, o.tries, o.next_try_ms, o.last_try_utc, o.http_status, "
+          "o.answer, o.station "
           "FROM krvl2_stage_outbox AS o JOIN krvl2.receptions AS r ON r.capture_id = $1::bigint AND "
           "r.frame_number = o.frame_number ON CONFLICT DO NOTHING",
           {captureId});
@@ -674,9 +676,10 @@ bool PgArchive::mergeStaged(const std::function<std::optional<Merge>(const std::
       mergedForwarding_.untimed = counts.integer(0, 1);
       for (const std::string& url : forwardUrls_) {
         connection_.query(
-            "INSERT INTO krvl2.forwarding (reception_id, url, state, tries, next_try_ms) "
-            "SELECT reception_id, $1, $2, 0, 0 FROM krvl2_stage WHERE rx_time_ms IS NOT NULL ON CONFLICT DO NOTHING",
-            {url, std::string(kForwardWaiting)});
+            "INSERT INTO krvl2.forwarding (reception_id, url, state, tries, next_try_ms, station) "
+            "SELECT reception_id, $1, $2, 0, 0, $3 FROM krvl2_stage WHERE rx_time_ms IS NOT NULL "
+            "ON CONFLICT DO NOTHING",
+            {url, std::string(kForwardWaiting), forwardStation_});
       }
     }
     if (forgotten != "{}") {
@@ -769,8 +772,8 @@ std::vector<CopiedForwarding> PgArchive::forwardingOf(std::int64_t captureId) {
   // An archive of the version before the outbox has none.
   if (connection_.query("SELECT to_regclass('krvl2.forwarding') IS NULL").text(0, 0) == "t") return rows;
   PgResult found = connection_.query(
-      "SELECT r.frame_number, f.url, f.state, f.tries, f.next_try_ms, f.last_try_utc, f.http_status, f.answer "
-      "FROM krvl2.forwarding AS f JOIN krvl2.receptions AS r ON r.id = f.reception_id "
+      "SELECT r.frame_number, f.url, f.state, f.tries, f.next_try_ms, f.last_try_utc, f.http_status, f.answer, "
+      "f.station FROM krvl2.forwarding AS f JOIN krvl2.receptions AS r ON r.id = f.reception_id "
       "WHERE r.capture_id = $1::bigint ORDER BY r.id, f.url",
       {std::to_string(captureId)});
   for (int row = 0; row < found.rows(); ++row) {
@@ -783,6 +786,7 @@ std::vector<CopiedForwarding> PgArchive::forwardingOf(std::int64_t captureId) {
     if (!found.isNull(row, 5)) item.lastTryUtc.emplace(found.text(row, 5));
     if (!found.isNull(row, 6)) item.httpStatus = found.integer(row, 6);
     if (!found.isNull(row, 7)) item.answer.emplace(found.text(row, 7));
+    item.station.assign(found.text(row, 8));
   }
   return rows;
 }
@@ -821,7 +825,7 @@ bool PgArchive::copyCapture(const CaptureRecord& capture, const std::vector<Copi
     outbox += '\t' + std::to_string(item.tries) + '\t' + std::to_string(item.nextTryMs);
     for (const auto& text : {item.lastTryUtc, item.httpStatus ? std::optional(std::to_string(*item.httpStatus))
                                                               : std::optional<std::string>(),
-                             item.answer}) {
+                             item.answer, std::optional(item.station)}) {
       outbox.push_back('\t');
       if (text) {
         appendCopyText(outbox, *text);
@@ -834,7 +838,7 @@ bool PgArchive::copyCapture(const CaptureRecord& capture, const std::vector<Copi
   if (!outbox.empty()) {
     connection_.execute(
         "CREATE TEMPORARY TABLE IF NOT EXISTS krvl2_stage_outbox (frame_number bigint, url text, state text, "
-        "tries bigint, next_try_ms bigint, last_try_utc text, http_status integer, answer text); "
+        "tries bigint, next_try_ms bigint, last_try_utc text, http_status integer, answer text, station text); "
         "TRUNCATE krvl2_stage_outbox");
     connection_.beginCopy("COPY krvl2_stage_outbox FROM STDIN");
     try {

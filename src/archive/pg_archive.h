@@ -48,6 +48,7 @@ class PgArchive : public ArchiveEngine {
   ~PgArchive() override;
 
   void forwardTo(std::vector<std::string> urls) override { forwardUrls_ = std::move(urls); }
+  void forwardAs(std::string station) override { forwardStation_ = std::move(station); }
   ImportStart beginImport(const std::string& capturePath, CaptureInput& input) override;
   std::unique_ptr<BeaconCursor> beacons(std::optional<std::int64_t> since,
                                         std::optional<std::int64_t> until) override;
@@ -106,6 +107,7 @@ class PgArchive : public ArchiveEngine {
   bool saidWaiting_ = false;
   std::int64_t version_ = 0;
   std::vector<std::string> forwardUrls_;
+  std::string forwardStation_;
   std::int64_t mergedCapture_ = 0;
   std::int64_t mergedFrames_ = 0;
   std::int64_t mergedReceptions_ = 0;

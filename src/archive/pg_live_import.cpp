@@ -35,8 +35,9 @@ PgValue parameterOf(const Value& value) {
 
 class PgWriter : public Writer {
  public:
-  PgWriter(const std::string& location, Notice notice, std::vector<std::string> forwardUrls)
+  PgWriter(const std::string& location, Notice notice, std::vector<std::string> forwardUrls, std::string station)
       : Writer(shownLocation(location), std::move(notice), std::move(forwardUrls)), location_(location) {
+    station_ = std::move(station);
     exactTexts_ = true;
     connect();
   }
@@ -50,6 +51,7 @@ class PgWriter : public Writer {
     });
     // What a file held before the session began is received live too.
     archive_->forwardTo(forwardUrls_);
+    archive_->forwardAs(station_);
   }
 
   PgArchive& archive() {
@@ -196,8 +198,8 @@ class PgWriter : public Writer {
 }  // namespace
 
 std::unique_ptr<Writer> makePgWriter(const std::string& location, Notice notice,
-                                     std::vector<std::string> forwardUrls) {
-  return std::make_unique<PgWriter>(location, std::move(notice), std::move(forwardUrls));
+                                     std::vector<std::string> forwardUrls, std::string station) {
+  return std::make_unique<PgWriter>(location, std::move(notice), std::move(forwardUrls), std::move(station));
 }
 
 }  // namespace krvl2::archive::liveimport

@@ -16,16 +16,18 @@ namespace {
 
 class PgOutbox : public Outbox {
  public:
-  explicit PgOutbox(std::string location)
-      : location_(std::move(location)), archive_(std::make_unique<PgArchive>(location_, Access::Write)) {}
+  PgOutbox(std::string location, std::string station)
+      : location_(std::move(location)),
+        station_(std::move(station)),
+        archive_(std::make_unique<PgArchive>(location_, Access::Write)) {}
 
   std::vector<OutboxItem> due(const std::string& url, std::int64_t nowMs, int limit) override {
     PgResult rows = connection().query(
         "SELECT f.reception_id, f.tries, r.rx_time_ms, b.frame FROM krvl2.forwarding AS f "
         "JOIN krvl2.receptions AS r ON r.id = f.reception_id JOIN krvl2.beacons AS b ON b.id = r.beacon_id "
-        "WHERE f.url = $1 AND f.state = $2 AND f.next_try_ms <= $3::bigint "
+        "WHERE f.url = $1 AND f.state = $2 AND f.next_try_ms <= $3::bigint AND f.station IN ($5, '') "
         "ORDER BY f.next_try_ms, f.reception_id LIMIT $4::bigint",
-        {url, std::string(kForwardWaiting), std::to_string(nowMs), std::to_string(limit)});
+        {url, std::string(kForwardWaiting), std::to_string(nowMs), std::to_string(limit), station_});
     std::vector<OutboxItem> items;
     for (int row = 0; row < rows.rows(); ++row) {
       OutboxItem& item = items.emplace_back();
@@ -38,8 +40,9 @@ class PgOutbox : public Outbox {
   }
 
   std::optional<std::int64_t> nextDue(const std::string& url) override {
-    PgResult next = connection().query("SELECT min(next_try_ms) FROM krvl2.forwarding WHERE url = $1 AND state = $2",
-                                       {url, std::string(kForwardWaiting)});
+    PgResult next = connection().query(
+        "SELECT min(next_try_ms) FROM krvl2.forwarding WHERE url = $1 AND state = $2 AND station IN ($3, '')",
+        {url, std::string(kForwardWaiting), station_});
     if (next.rows() == 0 || next.isNull(0, 0)) return std::nullopt;
     return next.integer(0, 0);
   }
@@ -55,8 +58,9 @@ class PgOutbox : public Outbox {
   }
 
   OutboxCounts counts(const std::string& url) override {
-    PgResult rows =
-        connection().query("SELECT state, count(*) FROM krvl2.forwarding WHERE url = $1 GROUP BY state", {url});
+    PgResult rows = connection().query(
+        "SELECT state, count(*) FROM krvl2.forwarding WHERE url = $1 AND station IN ($2, '') GROUP BY state",
+        {url, station_});
     OutboxCounts counts;
     for (int row = 0; row < rows.rows(); ++row) {
       const std::string_view state = rows.text(row, 0);
@@ -75,13 +79,14 @@ class PgOutbox : public Outbox {
   }
 
   std::string location_;
+  std::string station_;
   std::unique_ptr<PgArchive> archive_;
 };
 
 }  // namespace
 
-std::unique_ptr<Outbox> openOutbox(const std::string& location) {
-  if (isPostgresLocation(location)) return std::make_unique<PgOutbox>(location);
+std::unique_ptr<Outbox> openOutbox(const std::string& location, const std::string& station) {
+  if (isPostgresLocation(location)) return std::make_unique<PgOutbox>(location, station);
   return std::make_unique<FileOutbox>(location);
 }
 

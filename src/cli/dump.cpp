@@ -520,7 +520,8 @@ std::optional<std::unique_ptr<archive::LiveImport>> openLiveImport(const DumpOpt
   if (!options.database) return std::unique_ptr<archive::LiveImport>();
   try {
     return std::make_unique<archive::LiveImport>(*options.database, noticesTo(errorFd),
-                                                 forward::Forwarder::outboxNames(options.forward));
+                                                 forward::Forwarder::outboxNames(options.forward),
+                                                 options.callsign.value_or(""));
   } catch (const Failure& failure) {
     console.tell(archive::shownLocation(*options.database), failure.message());
     return std::nullopt;
@@ -676,6 +677,7 @@ std::optional<int> runCaptures(const DumpOptions& options, Console& console, con
                          "another program is writing into the archive; waiting until it is done");
           });
       archive->forwardTo(forward::Forwarder::outboxNames(options.forward));
+      archive->forwardAs(options.callsign.value_or(""));
     } catch (const Failure& failure) {
       console.tell(archive::shownLocation(*options.database), failure.message());
       return std::nullopt;

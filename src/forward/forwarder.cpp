@@ -54,7 +54,7 @@ class Forwarder::Server {
         secret_(passwordOf(url_)),
         settings_(settings),
         notice_(std::move(notice)),
-        outbox_(archive::openOutbox(archivePath)) {
+        outbox_(archive::openOutbox(archivePath, settings.station.callsign)) {
     thread_ = std::thread([this] { run(); });
   }
 

@@ -6,6 +6,7 @@
 // kept in either, against a satellite team's server of the test's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -233,6 +234,47 @@ TEST_P(ForwardingFromEither, EachTimedBeaconIsSentOnceAndARefusalIsKept) {
   ASSERT_EQ(session.waitForExit(20s), 0) << session.err();
   EXPECT_NE(session.err().find("krvl2-dump: " + server.url() + ": 1 sent, 0 refused\n"), std::string::npos)
       << session.err();
+}
+
+// Stations that share an archive each forward the beacons they received,
+// under their own callsign, and only those: what one of them could not send
+// waits for it, not for the next station that forwards.
+TEST(ForwardingFromASharedArchive, EachStationSendsItsOwnReceptions) {
+  TempDir dir;
+  const TestArchive archive(Engine::Postgres, dir);
+  SidsServer team;
+  CaptureBuilder().timestamp(kPass + 1000).frame(beacon(1)).timestamp(kPass + 2000).frame(beacon(2)).writeTo(dir.file("a.kss"));
+  CaptureBuilder().timestamp(kPass + 3000).frame(beacon(3)).timestamp(kPass + 4000).frame(beacon(4)).writeTo(dir.file("b.kss"));
+  const auto station = [&](const std::string& callsign, const std::string& capture) {
+    return std::vector<std::string>{"--db",       archive.location(), "--quiet",    capture,   "--forward",
+                                    team.url(),   "--norad-id",       "99999",      "--callsign", callsign};
+  };
+
+  // The first station's server is away: its beacons wait when it stops.
+  team.goDown();
+  std::vector<std::string> first = station("DL0AAA", "a.kss");
+  first.insert(first.begin(), KRVL2_DUMP);
+  {
+    BackgroundProcess run(first, dir.path());
+    ASSERT_TRUE(waitUntil([&] { return readMeanwhile(archive, "SELECT count(*) FROM forwarding") == "2"; }, 20s))
+        << run.err();
+    run.signal(SIGINT);
+    ASSERT_EQ(run.waitForExit(20s), 0) << run.err();
+    EXPECT_NE(run.err().find(": 0 sent, 0 refused, 2 wait to be sent by a later run\n"), std::string::npos)
+        << run.err();
+  }
+  team.comeBack();
+  const DumpRun second = runDump(station("DL0BBB", "b.kss"), inDirectory(dir.path()));
+  EXPECT_EQ(second.err, "krvl2-dump: " + team.url() + ": 2 sent, 0 refused\n");
+  const DumpRun again = runDump(station("DL0AAA", "a.kss"), inDirectory(dir.path()));
+  EXPECT_EQ(again.err, "krvl2-dump: " + team.url() + ": 2 sent, 0 refused\n");
+
+  EXPECT_EQ(team.values("source"), (std::vector<std::string>{"DL0BBB", "DL0BBB", "DL0AAA", "DL0AAA"}));
+  // The waiting ones in any order.
+  std::vector<std::string> frames = team.values("frame");
+  ASSERT_EQ(frames.size(), 4u);
+  std::sort(frames.begin() + 2, frames.end());
+  EXPECT_EQ(frames, (std::vector<std::string>{hexOf(beacon(3)), hexOf(beacon(4)), hexOf(beacon(1)), hexOf(beacon(2))}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ForwardingFromEither, ::testing::Values(Engine::Sqlite, Engine::Postgres),
