@@ -10,8 +10,10 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -176,6 +178,55 @@ TEST(LiveIntoPostgres, BeaconsWaitWhileTheServerIsAwayAndGoInWhenItIsBack) {
   EXPECT_NE(err.find("krvl2-dump: " + uri + ": 4 beacons stored\n"), std::string::npos) << err;
   EXPECT_EQ(database.value("postgres", "SELECT path || ' ' || frames_kept || ' ' || size FROM krvl2.captures"),
             "x.kss 4 " + std::to_string(fileContent(dir.file("x.kss")).size()));
+}
+
+// Killed at a random moment of a burst, perhaps in the middle of a merge,
+// then started again as it was, with more beacons: each beacon once, with
+// one reception, and the record's every frame a reception of its capture.
+TEST(LiveIntoPostgres, KilledDuringABurstAndStartedAgainHoldsEachBeaconOnce) {
+  const unsigned seed = std::random_device()();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  TempDir dir;
+  const TestArchive archive(Engine::Postgres, dir);
+  KissServer server;
+  const std::vector<std::string> arguments = {KRVL2_DUMP, "--kiss-tcp", server.address(), "--record", "x.kss",
+                                              "--db",     archive.location(), "--format", "csv"};
+  {
+    BackgroundProcess session(arguments, dir.path());
+    ASSERT_TRUE(server.accept(10s));
+    std::thread burst([&] {
+      for (int i = 1; i <= 400; ++i) {
+        if (!server.send(heard(i))) break;
+        if (i % 10 == 0) std::this_thread::sleep_for(2ms);
+      }
+    });
+    const auto rows = std::uniform_int_distribution<std::size_t>(1, 300)(random);
+    const bool printed = waitUntil([&] { return csvRows(session.out()).size() >= rows; }, 30s);
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 50)(random)));
+    session.signal(SIGKILL);
+    session.waitForExit(10s);
+    server.disconnect();
+    burst.join();
+    ASSERT_TRUE(printed) << session.err();
+  }
+  BackgroundProcess again(arguments, dir.path());
+  ASSERT_TRUE(server.accept(10s));
+  for (int i = 1001; i <= 1010; ++i) ASSERT_TRUE(server.send(heard(i)));
+  ASSERT_TRUE(waitUntil(
+      [&] { return readMeanwhile(archive, "SELECT count(*) FROM beacons WHERE sequence > 1000") == "10"; }, 20s))
+      << again.err();
+  again.signal(SIGINT);
+  ASSERT_EQ(again.waitForExit(10s), 0) << again.err();
+
+  const std::string recorded = std::to_string(csvRows(runDump({"--format", "csv", dir.file("x.kss")}).out).size());
+  EXPECT_EQ(archive.value("SELECT max(receptions) FROM beacons"), "1");
+  EXPECT_EQ(archive.value("SELECT count(*) FROM receptions"), recorded);
+  EXPECT_EQ(archive.value("SELECT count(*) FROM beacons"), recorded);
+  EXPECT_EQ(joined(archive.rows("SELECT path, frames_kept FROM captures")), "x.kss " + recorded);
+  const std::string before = archive.holdings();
+  EXPECT_EQ(runDump({"--db", archive.location(), "--quiet", "x.kss"}, inDirectory(dir.path())).status, 0);
+  EXPECT_EQ(archive.holdings(), before);
 }
 
 class ForwardingFromEither : public ::testing::TestWithParam<Engine> {};
