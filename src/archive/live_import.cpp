@@ -155,11 +155,7 @@ bool Writer::store() {
       if (!storeOnce()) break;
     } catch (const Failure& failure) {
       abandon();
-      lastFailure_ = failure.message();
-      if (lastFailure_ != failureSaid_) {
-        notice_(archivePath_, lastFailure_ + "; the beacons wait in memory and are tried again");
-        failureSaid_ = lastFailure_;
-      }
+      sayFailure(failure.message());
       return false;
     }
     if (!failureSaid_.empty()) {
@@ -285,6 +281,13 @@ void Writer::syncFiles() {
     if (capture->unsynced && ::fdatasync(capture->descriptor) != 0 && errno != EINVAL) throw ioFailure(errno);
     capture->unsynced = false;
   }
+}
+
+void Writer::sayFailure(const std::string& failure) {
+  lastFailure_ = failure;
+  if (lastFailure_ == failureSaid_) return;
+  notice_(archivePath_, lastFailure_ + "; the beacons wait in memory and are tried again");
+  failureSaid_ = lastFailure_;
 }
 
 void Writer::sayWaiting() {

@@ -116,6 +116,9 @@ class Writer {
   // Said once, the first time the archive keeps the beacons waiting for
   // another program writing to it.
   void sayWaiting();
+  // Says that the archive failed, once for each reason in a row; the
+  // beacons wait.
+  void sayFailure(const std::string& failure);
 
   std::string archivePath_;
   Notice notice_;

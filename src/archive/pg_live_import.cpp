@@ -39,7 +39,16 @@ class PgWriter : public Writer {
       : Writer(shownLocation(location), std::move(notice), std::move(forwardUrls)), location_(location) {
     station_ = std::move(station);
     exactTexts_ = true;
-    connect();
+    try {
+      connect();
+    } catch (const Failure& failure) {
+      // A station may start before its database server, or while it is
+      // away: the session begins all the same, and its beacons wait. Any
+      // other failure (a password, a schema that is not the archive's) is
+      // the station's to mend first.
+      if (!serverAway(location_)) throw;
+      sayFailure(failure.message());
+    }
   }
 
  private:

@@ -9,6 +9,7 @@
 #include "archive/outbox.h"
 #include "archive/pg_archive.h"
 #include "archive/postgres.h"
+#include "capture/failure.h"
 
 namespace krvl2::archive {
 
@@ -16,10 +17,14 @@ namespace {
 
 class PgOutbox : public Outbox {
  public:
-  PgOutbox(std::string location, std::string station)
-      : location_(std::move(location)),
-        station_(std::move(station)),
-        archive_(std::make_unique<PgArchive>(location_, Access::Write)) {}
+  PgOutbox(std::string location, std::string station) : location_(std::move(location)), station_(std::move(station)) {
+    try {
+      archive_ = std::make_unique<PgArchive>(location_, Access::Write);
+    } catch (const Failure&) {
+      // A server away now is tried again at the first use.
+      if (!serverAway(location_)) throw;
+    }
+  }
 
   std::vector<OutboxItem> due(const std::string& url, std::int64_t nowMs, int limit) override {
     PgResult rows = connection().query(
@@ -74,7 +79,10 @@ class PgOutbox : public Outbox {
 
  private:
   PgConnection& connection() {
-    if (archive_->connection().lost()) archive_ = std::make_unique<PgArchive>(location_, Access::Write);
+    if (!archive_ || archive_->connection().lost()) {
+      archive_.reset();
+      archive_ = std::make_unique<PgArchive>(location_, Access::Write);
+    }
     return archive_->connection();
   }
 

@@ -49,6 +49,11 @@ bool isPostgresLocation(std::string_view location) {
   return !keyword.empty() && isLibpqKeyword(keyword);
 }
 
+bool serverAway(const std::string& location) {
+  const PGPing ping = PQping(location.c_str());
+  return ping == PQPING_NO_RESPONSE || ping == PQPING_REJECT;
+}
+
 std::string shownLocation(const std::string& location) {
   if (!isPostgresLocation(location)) return location;
   if (startsWith(location, "postgresql://") || startsWith(location, "postgres://")) {

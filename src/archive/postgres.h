@@ -21,6 +21,11 @@ namespace krvl2::archive {
 // keyword=value pairs whose first keyword is one of libpq's.
 bool isPostgresLocation(std::string_view location);
 
+// Whether the server that `location` names does not answer, or does not
+// take connections yet (it is starting, stopping, or away), rather than
+// refusing this connection.
+bool serverAway(const std::string& location);
+
 // The location as it may be shown: the password of a URI or of a
 // password=... pair left out.
 std::string shownLocation(const std::string& location);

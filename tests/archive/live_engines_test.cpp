@@ -11,7 +11,6 @@
 #include <csignal>
 #include <filesystem>
 #include <random>
-#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -135,9 +134,10 @@ INSTANTIATE_TEST_SUITE_P(Sessions, LiveIntoEither,
                                   (std::get<1>(info.param) ? "_recorded" : "_not_recorded");
                          });
 
-// The database server goes away during a pass (it crashed, it restarted):
-// the rows go on being printed and recorded, the beacons wait in memory,
-// said once, and go in when it is back, over a connection made anew.
+// The database server is away when the session starts, and goes away
+// again during the pass (it crashed, it restarted): the rows go on being
+// printed and recorded, the beacons wait in memory, each reason said once,
+// and go in when it is back, over a connection made anew.
 TEST(LiveIntoPostgres, BeaconsWaitWhileTheServerIsAwayAndGoInWhenItIsBack) {
   TempDir dir;
   PgServer database(true);  // of its own, which this test stops as a crash would
@@ -149,32 +149,39 @@ TEST(LiveIntoPostgres, BeaconsWaitWhileTheServerIsAwayAndGoInWhenItIsBack) {
       return false;
     }
   };
+  const std::string waiting = "; the beacons wait in memory and are tried again\n";
+  database.stop();
   KissServer server;
   BackgroundProcess session({KRVL2_DUMP, "--kiss-tcp", server.address(), "--record", "x.kss", "--db", uri,
                              "--format", "csv"},
                             dir.path());
-  ASSERT_TRUE(server.accept(10s));
+  ASSERT_TRUE(waitUntil([&] { return session.err().find(waiting) != std::string::npos; }, 20s)) << session.err();
+  ASSERT_TRUE(server.accept(10s)) << session.err();
   ASSERT_TRUE(server.send(heard(1)));
-  ASSERT_TRUE(waitUntil([&] { return stored(1); }, 20s)) << session.err();
+  ASSERT_TRUE(waitUntil([&] { return csvRows(session.out()).size() == 1; }, 10s)) << session.err();
+  database.start();
+  ASSERT_TRUE(waitUntil([&] { return stored(1); }, 30s)) << session.err();
+
   database.stop();
   for (int i = 2; i <= 3; ++i) ASSERT_TRUE(server.send(heard(i)));
   ASSERT_TRUE(waitUntil([&] { return csvRows(session.out()).size() == 3; }, 10s)) << session.err();
-  const std::string waiting = "; the beacons wait in memory and are tried again\n";
-  ASSERT_TRUE(waitUntil([&] { return session.err().find(waiting) != std::string::npos; }, 20s)) << session.err();
+  ASSERT_TRUE(waitUntil([&] { return session.err().rfind(waiting) > session.err().find(waiting); }, 20s))
+      << session.err();
   database.start();
   ASSERT_TRUE(waitUntil([&] { return stored(3); }, 30s)) << session.err();
   ASSERT_TRUE(server.send(heard(4)));
   ASSERT_TRUE(waitUntil([&] { return stored(4); }, 20s)) << session.err();
   session.signal(SIGINT);
   ASSERT_EQ(session.waitForExit(10s), 0) << session.err();
-  // Each reason the archive gave is said once.
+  // No reason is said twice in a row.
   const std::string err = session.err();
-  std::set<std::string> said;
+  std::string previous;
   for (std::size_t at = 0, end; (end = err.find('\n', at)) != std::string::npos; at = end + 1) {
-    EXPECT_TRUE(said.insert(err.substr(at, end - at)).second) << err;
+    const std::string line = err.substr(at, end - at);
+    EXPECT_NE(line, previous) << err;
+    previous = line;
   }
   EXPECT_NE(err.find("krvl2-dump: " + uri + ": written to again\n"), std::string::npos) << err;
-
   EXPECT_NE(err.find("krvl2-dump: " + uri + ": 4 beacons stored\n"), std::string::npos) << err;
   EXPECT_EQ(database.value("postgres", "SELECT path || ' ' || frames_kept || ' ' || size FROM krvl2.captures"),
             "x.kss 4 " + std::to_string(fileContent(dir.file("x.kss")).size()));
