@@ -522,13 +522,9 @@ bool Archive::copyCapture(const CaptureRecord& capture, const std::vector<Copied
         .bindText(3, capture.path)
         .bind(4, capture.size)
         .bindText(5, capture.importedUtc)
-        .bind(6, capture.framesKept);
-    if (capture.readFailure) {
-      insert.bindText(7, *capture.readFailure);
-    } else {
-      insert.bindNull(7);
-    }
-    insert.run();
+        .bind(6, capture.framesKept)
+        .bindOptionalText(7, capture.readFailure)
+        .run();
     ReceptionStore store(*database_);
     ReceptionRow row;
     for (const CopiedReception& reception : receptions) {
@@ -545,23 +541,11 @@ bool Archive::copyCapture(const CaptureRecord& capture, const std::vector<Copied
           .bindText(3, item.url)
           .bindText(4, item.state)
           .bind(5, item.tries)
-          .bind(6, item.nextTryMs);
-      if (item.lastTryUtc) {
-        forward.bindText(7, *item.lastTryUtc);
-      } else {
-        forward.bindNull(7);
-      }
-      if (item.httpStatus) {
-        forward.bind(8, *item.httpStatus);
-      } else {
-        forward.bindNull(8);
-      }
-      if (item.answer) {
-        forward.bindText(9, *item.answer);
-      } else {
-        forward.bindNull(9);
-      }
-      forward.run();
+          .bind(6, item.nextTryMs)
+          .bindOptionalText(7, item.lastTryUtc)
+          .bindOptional(8, item.httpStatus)
+          .bindOptionalText(9, item.answer)
+          .run();
     }
     database_->execute("COMMIT");
   } catch (...) {

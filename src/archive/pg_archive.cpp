@@ -197,6 +197,27 @@ void beginStaging(PgConnection& connection) {
   connection.beginCopy(copySql().c_str());
 }
 
+// Sends rows into the staging table, in place of what it held: `next`
+// gives each in turn, and nothing after the last.
+void stageEach(PgConnection& connection, const std::function<const ReceptionRow*()>& next) {
+  beginStaging(connection);
+  try {
+    std::string buffer;
+    while (const ReceptionRow* row = next()) {
+      appendRow(buffer, *row);
+      if (buffer.size() >= kCopyBlock) {
+        connection.putCopy(buffer);
+        buffer.clear();
+      }
+    }
+    if (!buffer.empty()) connection.putCopy(buffer);
+  } catch (...) {
+    connection.abortCopy();
+    throw;
+  }
+  connection.endCopy();
+}
+
 // ---- the import ------------------------------------------------------------
 
 // A pipe's bytes, kept as they are read, so that its content can be hashed
@@ -540,22 +561,8 @@ ImportStart PgArchive::beginImport(const std::string& capturePath, CaptureInput&
 }
 
 void PgArchive::stageRows(const std::deque<ReceptionRow>& rows, std::size_t count) {
-  beginStaging(connection_);
-  try {
-    std::string buffer;
-    for (std::size_t i = 0; i < count; ++i) {
-      appendRow(buffer, rows[i]);
-      if (buffer.size() >= kCopyBlock) {
-        connection_.putCopy(buffer);
-        buffer.clear();
-      }
-    }
-    if (!buffer.empty()) connection_.putCopy(buffer);
-  } catch (...) {
-    connection_.abortCopy();
-    throw;
-  }
-  connection_.endCopy();
+  std::size_t next = 0;
+  stageEach(connection_, [&]() { return next < count ? &rows[next++] : nullptr; });
 }
 
 bool PgArchive::mergeStaged(const std::function<std::optional<Merge>(const std::vector<KnownCapture>& now)>& decide) {
@@ -794,25 +801,15 @@ std::vector<CopiedForwarding> PgArchive::forwardingOf(std::int64_t captureId) {
 bool PgArchive::copyCapture(const CaptureRecord& capture, const std::vector<CopiedReception>& receptions,
                             const std::vector<CopiedForwarding>& forwarding) {
   if (connection_.query("SELECT 1 FROM krvl2.captures WHERE sha256 = $1", {capture.sha256}).rows() > 0) return false;
-  beginStaging(connection_);
-  try {
-    ReceptionRow row;
-    row.exactTexts = true;
-    std::string buffer;
-    for (const CopiedReception& reception : receptions) {
-      row.set(reception.number, reception.frame, reception.record);
-      appendRow(buffer, row);
-      if (buffer.size() >= kCopyBlock) {
-        connection_.putCopy(buffer);
-        buffer.clear();
-      }
-    }
-    if (!buffer.empty()) connection_.putCopy(buffer);
-  } catch (...) {
-    connection_.abortCopy();
-    throw;
-  }
-  connection_.endCopy();
+  ReceptionRow row;
+  row.exactTexts = true;
+  auto next = receptions.begin();
+  stageEach(connection_, [&]() -> const ReceptionRow* {
+    if (next == receptions.end()) return nullptr;
+    row.set(next->number, next->frame, next->record);
+    ++next;
+    return &row;
+  });
   connection_.execute("ANALYZE krvl2_stage");
   // Its outbox goes in with it, in the merge's transaction.
   std::string outbox;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,13 @@ class Statement {
   Statement& bindText(int index, std::string_view text);
   Statement& bindBlob(int index, const void* data, std::size_t size);
   Statement& bindNull(int index);
+  // A value, or NULL when there is none.
+  Statement& bindOptional(int index, const std::optional<std::int64_t>& value) {
+    return value ? bind(index, *value) : bindNull(index);
+  }
+  Statement& bindOptionalText(int index, const std::optional<std::string>& text) {
+    return text ? bindText(index, std::string_view(*text)) : bindNull(index);
+  }
 
   // Runs the statement to its next row: true when there is one.
   bool step();

@@ -21,6 +21,7 @@
 #include "kiss_server.h"
 #include "run_dump.h"
 #include "sids_server.h"
+#include "pass_frames.h"
 #include "support/capture_builder.h"
 #include "support/pg_server.h"
 #include "support/temp_dir.h"
@@ -30,25 +31,6 @@ namespace krvl2::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-const std::uint64_t kPass = unixMillis(2019, 1, 1, 10, 0, 0);
-
-Bytes beacon(int sequence) {
-  return satelliteFrame().withSequence(static_cast<std::uint16_t>(sequence)).withBatteryMv(0xC0DB).bytes();
-}
-
-// Beacon `sequence` with its time stamp, as a modem's logger hands it out.
-Bytes heard(int sequence) {
-  return CaptureBuilder().timestamp(kPass + 1000u * static_cast<unsigned>(sequence)).frame(beacon(sequence)).bytes();
-}
-
-std::string hexOf(const Bytes& bytes) {
-  std::string hex;
-  for (const char c : hexText(bytes)) {
-    if (c != ' ') hex += c;
-  }
-  return hex;
-}
 
 // A value of the archive as another program reads it meanwhile; "" while it
 // cannot be read (there is none yet, the server is down).
@@ -91,8 +73,10 @@ TEST_P(LiveIntoEither, EachBeaconIsStoredAsItArrivesAndOnceAcrossAKill) {
     BackgroundProcess session(arguments, dir.path());
     ASSERT_TRUE(server.accept(10s));
     for (int i = 1; i <= 3; ++i) {
-      ASSERT_TRUE(server.send(heard(i)));
-      if (i == 2) ASSERT_TRUE(server.send(CaptureBuilder().frame(otherStationFrame("DL1XYZ", "73")).bytes()));
+      ASSERT_TRUE(server.send(heardInPass(i)));
+      if (i == 2) {
+        ASSERT_TRUE(server.send(CaptureBuilder().frame(otherStationFrame("DL1XYZ", "73")).bytes()));
+      }
       ASSERT_TRUE(waitUntil([&] { return stored(i); }, 20s)) << session.err();
     }
     ASSERT_TRUE(waitUntil([&] { return csvRows(session.out()).size() == 3; }, 10s)) << session.err();
@@ -104,7 +88,7 @@ TEST_P(LiveIntoEither, EachBeaconIsStoredAsItArrivesAndOnceAcrossAKill) {
   }
   BackgroundProcess again(arguments, dir.path());
   ASSERT_TRUE(server.accept(10s));
-  for (int i = 4; i <= 5; ++i) ASSERT_TRUE(server.send(heard(i)));
+  for (int i = 4; i <= 5; ++i) ASSERT_TRUE(server.send(heardInPass(i)));
   ASSERT_TRUE(waitUntil([&] { return stored(5); }, 20s)) << again.err();
   again.signal(SIGINT);
   ASSERT_EQ(again.waitForExit(10s), 0) << again.err();
@@ -157,19 +141,19 @@ TEST(LiveIntoPostgres, BeaconsWaitWhileTheServerIsAwayAndGoInWhenItIsBack) {
                             dir.path());
   ASSERT_TRUE(waitUntil([&] { return session.err().find(waiting) != std::string::npos; }, 20s)) << session.err();
   ASSERT_TRUE(server.accept(10s)) << session.err();
-  ASSERT_TRUE(server.send(heard(1)));
+  ASSERT_TRUE(server.send(heardInPass(1)));
   ASSERT_TRUE(waitUntil([&] { return csvRows(session.out()).size() == 1; }, 10s)) << session.err();
   database.start();
   ASSERT_TRUE(waitUntil([&] { return stored(1); }, 30s)) << session.err();
 
   database.stop();
-  for (int i = 2; i <= 3; ++i) ASSERT_TRUE(server.send(heard(i)));
+  for (int i = 2; i <= 3; ++i) ASSERT_TRUE(server.send(heardInPass(i)));
   ASSERT_TRUE(waitUntil([&] { return csvRows(session.out()).size() == 3; }, 10s)) << session.err();
   ASSERT_TRUE(waitUntil([&] { return session.err().rfind(waiting) > session.err().find(waiting); }, 20s))
       << session.err();
   database.start();
   ASSERT_TRUE(waitUntil([&] { return stored(3); }, 30s)) << session.err();
-  ASSERT_TRUE(server.send(heard(4)));
+  ASSERT_TRUE(server.send(heardInPass(4)));
   ASSERT_TRUE(waitUntil([&] { return stored(4); }, 20s)) << session.err();
   session.signal(SIGINT);
   ASSERT_EQ(session.waitForExit(10s), 0) << session.err();
@@ -204,7 +188,7 @@ TEST(LiveIntoPostgres, KilledDuringABurstAndStartedAgainHoldsEachBeaconOnce) {
     ASSERT_TRUE(server.accept(10s));
     std::thread burst([&] {
       for (int i = 1; i <= 400; ++i) {
-        if (!server.send(heard(i))) break;
+        if (!server.send(heardInPass(i))) break;
         if (i % 10 == 0) std::this_thread::sleep_for(2ms);
       }
     });
@@ -219,7 +203,7 @@ TEST(LiveIntoPostgres, KilledDuringABurstAndStartedAgainHoldsEachBeaconOnce) {
   }
   BackgroundProcess again(arguments, dir.path());
   ASSERT_TRUE(server.accept(10s));
-  for (int i = 1001; i <= 1010; ++i) ASSERT_TRUE(server.send(heard(i)));
+  for (int i = 1001; i <= 1010; ++i) ASSERT_TRUE(server.send(heardInPass(i)));
   ASSERT_TRUE(waitUntil(
       [&] { return readMeanwhile(archive, "SELECT count(*) FROM beacons WHERE sequence > 1000") == "10"; }, 20s))
       << again.err();
@@ -244,7 +228,7 @@ class ForwardingFromEither : public ::testing::TestWithParam<Engine> {};
 TEST_P(ForwardingFromEither, EachTimedBeaconIsSentOnceAndARefusalIsKept) {
   TempDir dir;
   const TestArchive archive(GetParam(), dir);
-  const std::string refused = hexOf(beacon(2));
+  const std::string refused = hexOf(passBeacon(2));
   SidsServer server([&](const std::string& target) {
     SidsReply reply;
     if (target.find(refused) != std::string::npos) {
@@ -255,12 +239,12 @@ TEST_P(ForwardingFromEither, EachTimedBeaconIsSentOnceAndARefusalIsKept) {
   });
   CaptureBuilder()
       .timestamp(kPass + 1000)
-      .frame(beacon(1))
+      .frame(passBeacon(1))
       .timestamp(kPass + 2000)
-      .frame(beacon(2))
+      .frame(passBeacon(2))
       .timestamp(kPass + 3000)
-      .frame(beacon(3))
-      .frame(beacon(4))  // no time stamp of its own
+      .frame(passBeacon(3))
+      .frame(passBeacon(4))  // no time stamp of its own
       .writeTo(dir.file("x.kss"));
   const std::vector<std::string> station = {"--forward", server.url(), "--norad-id", "99999", "--callsign", "DL0ABC"};
   std::vector<std::string> import = {"--db", archive.location(), "--quiet", "x.kss"};
@@ -285,9 +269,9 @@ TEST_P(ForwardingFromEither, EachTimedBeaconIsSentOnceAndARefusalIsKept) {
   live.insert(live.end(), station.begin(), station.end());
   BackgroundProcess session(live, dir.path());
   ASSERT_TRUE(modem.accept(10s));
-  ASSERT_TRUE(modem.send(heard(7)));
+  ASSERT_TRUE(modem.send(heardInPass(7)));
   ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 4; }, 20s)) << session.err();
-  EXPECT_NE(server.requests().back().find(hexOf(beacon(7))), std::string::npos);
+  EXPECT_NE(server.requests().back().find(hexOf(passBeacon(7))), std::string::npos);
   session.signal(SIGINT);
   ASSERT_EQ(session.waitForExit(20s), 0) << session.err();
   EXPECT_NE(session.err().find("krvl2-dump: " + server.url() + ": 1 sent, 0 refused\n"), std::string::npos)
@@ -301,8 +285,8 @@ TEST(ForwardingFromASharedArchive, EachStationSendsItsOwnReceptions) {
   TempDir dir;
   const TestArchive archive(Engine::Postgres, dir);
   SidsServer team;
-  CaptureBuilder().timestamp(kPass + 1000).frame(beacon(1)).timestamp(kPass + 2000).frame(beacon(2)).writeTo(dir.file("a.kss"));
-  CaptureBuilder().timestamp(kPass + 3000).frame(beacon(3)).timestamp(kPass + 4000).frame(beacon(4)).writeTo(dir.file("b.kss"));
+  CaptureBuilder().timestamp(kPass + 1000).frame(passBeacon(1)).timestamp(kPass + 2000).frame(passBeacon(2)).writeTo(dir.file("a.kss"));
+  CaptureBuilder().timestamp(kPass + 3000).frame(passBeacon(3)).timestamp(kPass + 4000).frame(passBeacon(4)).writeTo(dir.file("b.kss"));
   const auto station = [&](const std::string& callsign, const std::string& capture) {
     return std::vector<std::string>{"--db",       archive.location(), "--quiet",    capture,   "--forward",
                                     team.url(),   "--norad-id",       "99999",      "--callsign", callsign};
@@ -332,7 +316,7 @@ TEST(ForwardingFromASharedArchive, EachStationSendsItsOwnReceptions) {
   std::vector<std::string> frames = team.values("frame");
   ASSERT_EQ(frames.size(), 4u);
   std::sort(frames.begin() + 2, frames.end());
-  EXPECT_EQ(frames, (std::vector<std::string>{hexOf(beacon(3)), hexOf(beacon(4)), hexOf(beacon(1)), hexOf(beacon(2))}));
+  EXPECT_EQ(frames, (std::vector<std::string>{hexOf(passBeacon(3)), hexOf(passBeacon(4)), hexOf(passBeacon(1)), hexOf(passBeacon(2))}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ForwardingFromEither, ::testing::Values(Engine::Sqlite, Engine::Postgres),

@@ -20,6 +20,7 @@
 #include "forward/forwarder.h"
 #include "kiss_server.h"
 #include "sids_server.h"
+#include "pass_frames.h"
 #include "support/capture_builder.h"
 #include "support/temp_dir.h"
 
@@ -27,26 +28,6 @@ namespace krvl2::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-const std::uint64_t kPass = unixMillis(2019, 1, 1, 10, 0, 0);
-
-Bytes beacon(int sequence) {
-  return satelliteFrame().withSequence(static_cast<std::uint16_t>(sequence)).withBatteryMv(0xC0DB).bytes();
-}
-
-// The frame's bytes as the convention sends them.
-std::string hexOf(const Bytes& bytes) {
-  std::string hex;
-  for (const char c : hexText(bytes)) {
-    if (c != ' ') hex += c;
-  }
-  return hex;
-}
-
-// Beacon `sequence` with its time stamp, as a modem's logger hands it out.
-Bytes heard(int sequence) {
-  return CaptureBuilder().timestamp(kPass + 1000u * static_cast<unsigned>(sequence)).frame(beacon(sequence)).bytes();
-}
 
 std::vector<std::string> stationArguments(const std::string& url) {
   return {"--forward", url, "--norad-id", "99999", "--callsign", "DL0ABC", "--location", "49.73145,8.95564"};
@@ -86,10 +67,10 @@ TEST(Forwarding, SendsEachTimedBeaconOfTheCapturesGivenAsTheConventionWritesIt) 
       .frame(satelliteFrame().withBatteryMv(0xC0DB).bytes())
       .frame(otherStationFrame("DL1XYZ", "73"))
       .timestamp(unixMillis(2019, 1, 1, 10, 0, 29, 7))
-      .frame(beacon(301))
-      .frame(beacon(302))  // no time stamp of its own
+      .frame(passBeacon(301))
+      .frame(passBeacon(302))  // no time stamp of its own
       .writeTo(dir.file("x.kss"));
-  CaptureBuilder().timestamp(kPass).frame(beacon(1)).writeTo(dir.file("old.kss"));
+  CaptureBuilder().timestamp(kPass).frame(passBeacon(1)).writeTo(dir.file("old.kss"));
 
   // An import of captures sends nothing by itself.
   BackgroundProcess import({KRVL2_DUMP, "--db", "a.db", "--quiet", "old.kss"}, dir.path());
@@ -102,7 +83,7 @@ TEST(Forwarding, SendsEachTimedBeaconOfTheCapturesGivenAsTheConventionWritesIt) 
       "POST /sids?noradID=99999&source=DL0ABC&timestamp=2019-01-01T09%3A59%3A44.123Z&frame="
       "86A2404040406096A4AC9864406103F000FF012C5C2B3A10001FC0DB00F502BC006500C803E803A80064000000F001F4A55A0F0F" +
           place,
-      "POST /sids?noradID=99999&source=DL0ABC&timestamp=2019-01-01T10%3A00%3A29.007Z&frame=" + hexOf(beacon(301)) +
+      "POST /sids?noradID=99999&source=DL0ABC&timestamp=2019-01-01T10%3A00%3A29.007Z&frame=" + hexOf(passBeacon(301)) +
           place,
   };
   EXPECT_EQ(server.requests(), expected);
@@ -121,7 +102,7 @@ TEST(Forwarding, SendsEachTimedBeaconOfTheCapturesGivenAsTheConventionWritesIt) 
 
 TEST(Forwarding, EveryTimedBeaconArrivesWhateverTheServerDoesAndARefusedOneIsKept) {
   TempDir dir;
-  const std::string refusedFrame = hexOf(beacon(5));
+  const std::string refusedFrame = hexOf(passBeacon(5));
   int answered = 0;
   SidsServer server([&](const std::string& target) {
     SidsReply reply;
@@ -141,11 +122,11 @@ TEST(Forwarding, EveryTimedBeaconArrivesWhateverTheServerDoesAndARefusedOneIsKep
       command({"--kiss-tcp", modem.address(), "--db", "a.db", "--format", "csv"}, stationArguments(server.url())),
       dir.path());
   ASSERT_TRUE(modem.accept(10s));
-  for (int i = 1; i <= 6; ++i) ASSERT_TRUE(modem.send(heard(i)));
+  for (int i = 1; i <= 6; ++i) ASSERT_TRUE(modem.send(heardInPass(i)));
   ASSERT_TRUE(waitUntil([&] { return archived(dir.file("a.db"), "SELECT coalesce(max(tries), 0) >= 1 FROM forwarding") == "1"; }, 20s))
       << session.err();
   server.comeBack();
-  for (int i = 7; i <= 8; ++i) ASSERT_TRUE(modem.send(heard(i)));
+  for (int i = 7; i <= 8; ++i) ASSERT_TRUE(modem.send(heardInPass(i)));
 
   const auto receivedSoFar = [&] {
     Received received;
@@ -163,7 +144,7 @@ TEST(Forwarding, EveryTimedBeaconArrivesWhateverTheServerDoesAndARefusedOneIsKep
 
   // Each beacon reached the server, the refused one once.
   const Received received = receivedSoFar();
-  for (int i = 1; i <= 8; ++i) EXPECT_GE(received.sent.count(hexOf(beacon(i))), 1u) << i;
+  for (int i = 1; i <= 8; ++i) EXPECT_GE(received.sent.count(hexOf(passBeacon(i))), 1u) << i;
   EXPECT_EQ(received.sent.at(refusedFrame), 1);
   ArchiveFile archive(dir.file("a.db"));
   EXPECT_EQ(archive.value("SELECT group_concat(b.sequence || ' ' || f.http_status || ' ' || f.answer, '; ') "
@@ -198,7 +179,7 @@ TEST_P(StoppedWithFramesPending, AndStartedAgainSendsThem) {
   {
     BackgroundProcess session(arguments, dir.path());
     ASSERT_TRUE(modem.accept(10s));
-    for (int i = 1; i <= 3; ++i) ASSERT_TRUE(modem.send(heard(i)));
+    for (int i = 1; i <= 3; ++i) ASSERT_TRUE(modem.send(heardInPass(i)));
     ASSERT_TRUE(waitUntil(
         [&] { return archived(dir.file("a.db"), "SELECT count(*) FROM forwarding WHERE state = 'waiting'") == "3"; },
         20s))
@@ -222,7 +203,7 @@ TEST_P(StoppedWithFramesPending, AndStartedAgainSendsThem) {
   ASSERT_EQ(session.waitForExit(10s), 0) << session.err();
   std::set<std::string> frames;
   for (const std::string& value : server.values("frame")) frames.insert(value);
-  EXPECT_EQ(frames, (std::set<std::string>{hexOf(beacon(1)), hexOf(beacon(2)), hexOf(beacon(3))}));
+  EXPECT_EQ(frames, (std::set<std::string>{hexOf(passBeacon(1)), hexOf(passBeacon(2)), hexOf(passBeacon(3))}));
   EXPECT_EQ(archived(dir.file("a.db"), "SELECT group_concat(state) FROM forwarding"), "sent,sent,sent");
 }
 
@@ -240,12 +221,14 @@ TEST(Forwarding, ReceptionKeepsItsPaceWhileTheServerHangs) {
       dir.path());
   ASSERT_TRUE(modem.accept(10s));
   for (int i = 1; i <= 5; ++i) {
-    ASSERT_TRUE(modem.send(heard(i)));
+    ASSERT_TRUE(modem.send(heardInPass(i)));
     ASSERT_TRUE(waitUntil([&] { return csvRowCount(session.out()) == static_cast<std::size_t>(i); }, 5s));
     ASSERT_TRUE(waitUntil(
         [&] { return archived(dir.file("a.db"), "SELECT count(*) FROM receptions") == std::to_string(i); }, 5s));
     // From the first beacon on, the server holds a request unanswered.
-    if (i == 1) ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 1; }, 5s));
+    if (i == 1) {
+      ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 1; }, 5s));
+    }
   }
   EXPECT_EQ(server.requests().size(), 1u);
   session.signal(SIGTERM);
@@ -266,7 +249,7 @@ TEST(Forwarding, AServerThatHangsPastTheTimeOutIsTriedAgain) {
     archive::LiveImport import(dir.file("a.db"), [](const std::string&, const std::string&) {},
                                forward::Forwarder::outboxNames({server.url()}));
     import.beginBeacons("modem");
-    import.beacon(1, hexText(beacon(1)), hexText({0, 0, 0x01, 0x68, 0x08, 0xDA, 0xCE, 0xFB}));
+    import.beacon(1, hexText(passBeacon(1)), hexText({0, 0, 0x01, 0x68, 0x08, 0xDA, 0xCE, 0xFB}));
     ASSERT_EQ(import.finish().forwarding.queued, 1);
   }
   forward::ForwardSettings settings;

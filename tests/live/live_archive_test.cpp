@@ -21,6 +21,7 @@
 #include "csv_rows.h"
 #include "capture/kss_reader.h"
 #include "kiss_server.h"
+#include "pass_frames.h"
 #include "support/capture_builder.h"
 #include "support/temp_dir.h"
 
@@ -28,17 +29,6 @@ namespace krvl2::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-const std::uint64_t kPass = unixMillis(2019, 1, 1, 10, 0, 0);
-
-Bytes beacon(int sequence) {
-  return satelliteFrame().withSequence(static_cast<std::uint16_t>(sequence)).withBatteryMv(0xC0DB).bytes();
-}
-
-// Beacon `sequence` as a decoder hands it out: its time stamp first.
-Bytes heard(int sequence) {
-  return CaptureBuilder().timestamp(kPass + 1000u * static_cast<unsigned>(sequence)).frame(beacon(sequence)).bytes();
-}
 
 std::size_t csvRowCount(const std::string& out) { return csvRows(out).size(); }
 
@@ -132,7 +122,7 @@ TEST_P(IntoTheArchive, EachBeaconIsInItBeforeTheSessionEnds) {
   BackgroundProcess session(arguments, dir.path());
   ASSERT_TRUE(server.accept(10s));
   for (int i = 1; i <= 3; ++i) {
-    ASSERT_TRUE(server.send(heard(i)));
+    ASSERT_TRUE(server.send(heardInPass(i)));
     if (i == 2) {
       ASSERT_TRUE(server.send(CaptureBuilder().frame(otherStationFrame("DL1XYZ", "73")).bytes()));
     }
@@ -186,7 +176,7 @@ TEST_P(KilledDuringABurst, AndStartedAgainHoldsEachBeaconOnce) {
     ASSERT_TRUE(server.accept(10s));
     std::thread burst([&] {
       for (int i = 1; i <= 400; ++i) {
-        if (!server.send(heard(i))) break;
+        if (!server.send(heardInPass(i))) break;
         if (i % 10 == 0) std::this_thread::sleep_for(2ms);
       }
     });
@@ -203,7 +193,7 @@ TEST_P(KilledDuringABurst, AndStartedAgainHoldsEachBeaconOnce) {
 
   BackgroundProcess again(arguments, dir.path());
   ASSERT_TRUE(server.accept(10s));
-  for (int i = 1001; i <= 1010; ++i) ASSERT_TRUE(server.send(heard(i)));
+  for (int i = 1001; i <= 1010; ++i) ASSERT_TRUE(server.send(heardInPass(i)));
   ASSERT_TRUE(waitUntil([&] { return archived(db, "SELECT count(*) FROM beacons WHERE sequence > 1000") == "10"; },
                         20s))
       << again.err();
@@ -242,12 +232,12 @@ TEST(IntoABusyArchive, BeaconsWaitAndNoneIsLost) {
   BackgroundProcess session({KRVL2_DUMP, "--kiss-tcp", server.address(), "--db", "a.db", "--format", "csv"},
                             dir.path());
   ASSERT_TRUE(server.accept(10s));
-  for (int i = 1; i <= 3; ++i) ASSERT_TRUE(server.send(heard(i)));
+  for (int i = 1; i <= 3; ++i) ASSERT_TRUE(server.send(heardInPass(i)));
   ASSERT_TRUE(waitUntil([&] { return csvRowCount(session.out()) == 3; }, 10s)) << session.err();
   const std::string waiting = "krvl2-dump: a.db: another program is writing to it; the beacons wait for it in memory\n";
   ASSERT_TRUE(waitUntil([&] { return session.err() == waiting; }, 10s)) << session.err();
   EXPECT_EQ(csvRowCount(dump(dir.path(), {"--db", "a.db", "--format", "csv"})), 13u);
-  ASSERT_TRUE(server.send(heard(4)));
+  ASSERT_TRUE(server.send(heardInPass(4)));
   ASSERT_TRUE(waitUntil([&] { return csvRowCount(session.out()) == 4; }, 10s)) << session.err();
 
   ASSERT_EQ(otherWriter.errorOf("COMMIT"), "");
@@ -275,10 +265,10 @@ TEST(IntoAFailingArchive, BeaconsWaitUntilItTakesThemOrTheSessionFails) {
         {KRVL2_DUMP, "--kiss-tcp", server.address(), "--record", "x.kss", "--db", "a.db", "--format", "csv"},
         dir.path());
     ASSERT_TRUE(server.accept(10s));
-    ASSERT_TRUE(server.send(heard(1)));
+    ASSERT_TRUE(server.send(heardInPass(1)));
     ASSERT_TRUE(waitUntil([&] { return holdsReceptions(db, 1); }, 20s)) << session.err();
     ArchiveFile(db).errorOf("CREATE TRIGGER no_room BEFORE INSERT ON receptions BEGIN SELECT RAISE(ABORT, 'no room'); END");
-    for (int i = 2; i <= 4; ++i) ASSERT_TRUE(server.send(heard(i)));
+    for (int i = 2; i <= 4; ++i) ASSERT_TRUE(server.send(heardInPass(i)));
     const std::string failing = "krvl2-dump: a.db: no room; the beacons wait in memory and are tried again\n";
     ASSERT_TRUE(waitUntil([&] { return session.err().find(failing) != std::string::npos; }, 20s)) << session.err();
     ASSERT_TRUE(waitUntil([&] { return csvRowCount(session.out()) == 4; }, 10s)) << session.err();
@@ -315,12 +305,12 @@ TEST(IntoTheArchive, BesideImportsOfOtherCapturesAndOfItsOwnRecord) {
       {KRVL2_DUMP, "--kiss-tcp", server.address(), "--record", "x.kss", "--db", "a.db", "--format", "csv"},
       dir.path());
   ASSERT_TRUE(server.accept(10s));
-  for (int i = 1; i <= 5; ++i) ASSERT_TRUE(server.send(heard(i)));
+  for (int i = 1; i <= 5; ++i) ASSERT_TRUE(server.send(heardInPass(i)));
   ASSERT_TRUE(waitUntil([&] { return holdsReceptions(db, 5); }, 20s)) << session.err();
 
   std::thread more([&] {
     for (int i = 6; i <= 60; ++i) {
-      server.send(heard(i));
+      server.send(heardInPass(i));
       std::this_thread::sleep_for(10ms);
     }
   });
@@ -352,7 +342,7 @@ TEST(FollowedIntoTheArchive, IsOneCaptureUntilItIsWrittenAnew) {
   const std::string db = dir.file("a.db");
   CaptureBuilder pass;
   for (int i = 1; i <= 8; ++i) {
-    pass.timestamp(kPass + 45000u * static_cast<unsigned>(i)).frame(beacon(i));
+    pass.timestamp(kPass + 45000u * static_cast<unsigned>(i)).frame(passBeacon(i));
     if (i == 3) pass.frame(otherStationFrame("DL1XYZ", "hello"));
   }
   const Bytes& whole = pass.bytes();
@@ -378,7 +368,7 @@ TEST(FollowedIntoTheArchive, IsOneCaptureUntilItIsWrittenAnew) {
 
   ASSERT_EQ(::truncate(dir.file("pass.kss").c_str(), 0), 0);
   ASSERT_TRUE(waitUntil([&] { return session.err().find("truncated") != std::string::npos; }, 10s));
-  CaptureBuilder().timestamp(kPass + 3600000).frame(beacon(99)).writeTo(dir.file("next.kss"));
+  CaptureBuilder().timestamp(kPass + 3600000).frame(passBeacon(99)).writeTo(dir.file("next.kss"));
   const std::string next = fileContent(dir.file("next.kss"));
   std::FILE* file = std::fopen(dir.file("pass.kss").c_str(), "ab");
   std::fwrite(next.data(), 1, next.size(), file);
@@ -407,19 +397,19 @@ TEST(RecordThatLostItsEnd, StoresNoReceptionTwice) {
   {
     BackgroundProcess session(withServer, dir.path());
     ASSERT_TRUE(server.accept(10s));
-    for (int i = 1; i <= 6; ++i) ASSERT_TRUE(server.send(heard(i)));
+    for (int i = 1; i <= 6; ++i) ASSERT_TRUE(server.send(heardInPass(i)));
     ASSERT_TRUE(waitUntil([&] { return holdsReceptions(db, 6); }, 20s)) << session.err();
     session.signal(SIGINT);
     ASSERT_EQ(session.waitForExit(10s), 0) << session.err();
     server.disconnect();
   }
   std::size_t firstThree = 0;
-  for (int i = 1; i <= 3; ++i) firstThree += heard(i).size();
+  for (int i = 1; i <= 3; ++i) firstThree += heardInPass(i).size();
   ASSERT_EQ(::truncate(dir.file("x.kss").c_str(), static_cast<off_t>(firstThree)), 0);
 
   BackgroundProcess session(withServer, dir.path());
   ASSERT_TRUE(server.accept(10s));
-  for (int i = 7; i <= 8; ++i) ASSERT_TRUE(server.send(heard(i)));
+  for (int i = 7; i <= 8; ++i) ASSERT_TRUE(server.send(heardInPass(i)));
   ASSERT_TRUE(waitUntil([&] { return holdsReceptions(db, 8); }, 20s)) << session.err();
   session.signal(SIGINT);
   ASSERT_EQ(session.waitForExit(10s), 0) << session.err();
@@ -438,7 +428,7 @@ TEST(RecordThatLostItsEnd, StoresNoReceptionTwice) {
 
 TEST(IntoTheArchive, NeverOfTheCaptureItself) {
   TempDir dir;
-  CaptureBuilder().frame(beacon(1)).writeTo(dir.file("pass.kss"));
+  CaptureBuilder().frame(passBeacon(1)).writeTo(dir.file("pass.kss"));
   KissServer server;
   const struct {
     std::vector<std::string> arguments;
@@ -456,7 +446,7 @@ TEST(IntoTheArchive, NeverOfTheCaptureItself) {
     EXPECT_EQ(session.err(), "krvl2-dump: the capture " + c.capture + " is the archive " + c.archive +
                                  "; choose another file\n");
   }
-  const Bytes capture = CaptureBuilder().frame(beacon(1)).bytes();
+  const Bytes capture = CaptureBuilder().frame(passBeacon(1)).bytes();
   EXPECT_EQ(fileContent(dir.file("pass.kss")), std::string(capture.begin(), capture.end()));
 }
 
