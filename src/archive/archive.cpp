@@ -207,7 +207,20 @@ void Archive::openForWriting(bool walArchive) {
     Statement check(database, "PRAGMA quick_check(1)");
     if (check.step() && check.text(0) != "ok") throw damagedArchive(firstFinding(check.text(0)));
   }
-  database.execute("PRAGMA journal_mode = WAL");
+  // The change to WAL mode needs the file to itself for a moment. SQLite
+  // gives up at once, without asking the busy handler, when waiting could
+  // deadlock with another connection that holds a lock of its own (many
+  // programs making one archive at once): it is tried again, for as long as
+  // the others work.
+  for (int tries = 0;; ++tries) {
+    try {
+      database.execute("PRAGMA journal_mode = WAL");
+      break;
+    } catch (const Failure&) {
+      if (database.errorCode() != SQLITE_BUSY) throw;
+      waitForLock(waiting_.get(), tries);
+    }
+  }
   // In WAL mode a commit that the operating system has is safe from a crash
   // of the program; only a power cut may lose the last ones, never the file.
   database.execute("PRAGMA synchronous = NORMAL");
