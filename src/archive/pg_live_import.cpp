@@ -140,8 +140,7 @@ class PgWriter : public Writer {
       });
       if (waitingSince_) waited_ += std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *waitingSince_);
       if (!merged) {
-        throw Failure("a capture of the same content as " + capture.name +
-                      " is in the archive under another row; its beacons wait");
+        throw Failure("a capture of the same content as " + capture.name + " is in the archive under another row");
       }
       stored_ += pg.mergedReceptions();
       forwarding_ += pg.mergedForwarding();
