@@ -648,17 +648,22 @@ constexpr std::chrono::seconds kForwardPatience{60};
 void forwardCaptures(const DumpOptions& options, const archive::ForwardingQueued& queued, Console& console,
                      int errorFd) {
   console.flush();
-  auto forwarder = startForwarding(options, console, errorFd);
-  if (!forwarder || !*forwarder) return;
+  // Ctrl+C and SIGTERM end forwarding from before its first try: what was
+  // not sent is counted, and waits.
+  std::optional<live::StopSignals> stop;
   try {
-    const live::StopSignals stop;
-    (*forwarder)->endWhenDone(kForwardPatience);
-    while (!(*forwarder)->done() && !stop.requested()) {
-      pollfd wait{stop.descriptor(), POLLIN, 0};
-      ::poll(&wait, 1, 100);
-    }
+    stop.emplace();
   } catch (const Failure& failure) {
     console.tell(failure.message());
+  }
+  auto forwarder = startForwarding(options, console, errorFd);
+  if (!forwarder || !*forwarder) return;
+  if (stop) {
+    (*forwarder)->endWhenDone(kForwardPatience);
+    while (!(*forwarder)->done() && !stop->requested()) {
+      pollfd wait{stop->descriptor(), POLLIN, 0};
+      ::poll(&wait, 1, 100);
+    }
   }
   tellForwarded(**forwarder, queued, console);
 }

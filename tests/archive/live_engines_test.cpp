@@ -298,7 +298,9 @@ TEST(ForwardingFromASharedArchive, EachStationSendsItsOwnReceptions) {
   first.insert(first.begin(), KRVL2_DUMP);
   {
     BackgroundProcess run(first, dir.path());
-    ASSERT_TRUE(waitUntil([&] { return readMeanwhile(archive, "SELECT count(*) FROM forwarding") == "2"; }, 20s))
+    // Tried once each: the run forwards, and a stop ends it as it should.
+    ASSERT_TRUE(waitUntil(
+        [&] { return readMeanwhile(archive, "SELECT count(*) FROM forwarding WHERE tries > 0") == "2"; }, 20s))
         << run.err();
     run.signal(SIGINT);
     ASSERT_EQ(run.waitForExit(20s), 0) << run.err();
